@@ -1,0 +1,36 @@
+// Storage of the process-wide flags, with their load values.
+#include "core/flags.h"
+
+namespace zantrel {
+
+std::atomic<int32_t> event_pending{0};
+std::atomic<uint32_t> pending_error{0};
+std::atomic<uint8_t> exit_requested{0};
+std::atomic<int32_t> close_requests{0};
+std::atomic<uint8_t> shutdown_started{0};
+std::atomic<uint8_t> paused{0};
+std::atomic<int32_t> threads_stopped{0};
+std::atomic<int32_t> threads_started{0};
+std::atomic<int32_t> window_created{0};
+std::atomic<int32_t> auto_display{1};
+std::atomic<int32_t> frame_tick{0};
+std::atomic<int32_t> fbo_supported{0};
+std::atomic<int32_t> default_screen_flag{1};
+
+void flags_reset() {
+    event_pending = 0;
+    pending_error = 0;
+    exit_requested = 0;
+    close_requests = 0;
+    shutdown_started = 0;
+    paused = 0;
+    threads_stopped = 0;
+    threads_started = 0;
+    window_created = 0;
+    auto_display = 1;
+    frame_tick = 0;
+    fbo_supported = 0;
+    default_screen_flag = 1;
+}
+
+} // namespace zantrel

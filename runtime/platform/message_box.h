@@ -1,0 +1,26 @@
+// Modal message boxes. The backend is replaceable so tests can script the answers; the default one
+// shows a real box through SDL2 and answers 0 when no box can be shown.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zantrel::platform {
+
+// Style bits and answers as the runtime's callers know them.
+constexpr uint32_t box_ok = 0x0;
+constexpr uint32_t box_yes_no = 0x4;
+constexpr uint32_t box_system_modal = 0x1000;
+constexpr int32_t answer_ok = 1;
+constexpr int32_t answer_yes = 6;
+constexpr int32_t answer_no = 7;
+
+using message_box_backend = std::function<int32_t(const std::string& text, const std::string& caption,
+                                                   uint32_t style)>;
+
+// Shows a box with the given text, caption and style and returns the button pressed (0: none shown).
+int32_t show_message_box(const std::string& text, const std::string& caption, uint32_t style);
+// Replaces the backend; an empty function puts the real one back.
+void set_message_box_backend(message_box_backend backend);
+
+} // namespace zantrel::platform

@@ -1,0 +1,12 @@
+// Sleeping and the monotonic clock: the only places the runtime asks the OS for time.
+#pragma once
+#include <cstdint>
+
+namespace zantrel::platform {
+
+// Sleeps ms milliseconds; 0 gives up the rest of the time slice.
+void sleep_ms(uint32_t ms);
+// Milliseconds of wall time since the process started, from a monotonic clock.
+double monotonic_ms();
+
+} // namespace zantrel::platform
