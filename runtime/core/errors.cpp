@@ -5,8 +5,8 @@
 #include "core/flags.h"
 #include "core/message_boxes.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace zantrel {
@@ -43,13 +43,15 @@ std::string critical_title(int32_t n) {
 }
 } // namespace
 
-bool is_critical_error(int32_t n) { return critical_message(n) != nullptr; }
+bool is_critical_error(int32_t n) {
+    return critical_message(n) != nullptr;
+}
 
 void fatal_error(int32_t n) {
     const char* message = critical_message(n);
     message_box(message ? message : "Unprintable error", critical_title(n).c_str(),
                 platform::box_ok | platform::box_system_modal);
-    std::exit(0);
+    platform::exit_process(0);
 }
 
 void raise_error(int32_t n) {

@@ -16,7 +16,9 @@ int32_t message_box(const char* text, const char* caption, uint32_t style) {
     return platform::show_message_box(text, caption, style);
 }
 
-int32_t alert_box(const char* text) { return platform::show_message_box(text, "Alert", 0); }
+int32_t alert_box(const char* text) {
+    return platform::show_message_box(text, "Alert", 0);
+}
 
 int32_t alert_number(int32_t n) {
     char buffer[100] = {};
@@ -24,6 +26,8 @@ int32_t alert_number(int32_t n) {
     return alert_box(buffer);
 }
 
-void record_window_handle(uintptr_t handle) { window_handle.store(handle); }
+void record_window_handle(uintptr_t handle) {
+    window_handle.store(handle);
+}
 
 } // namespace zantrel

@@ -45,6 +45,10 @@ int32_t show_message_box(const std::string& text, const std::string& caption, ui
     return backend ? backend(text, caption, style) : sdl_message_box(text, caption, style);
 }
 
+int32_t show_system_message_box(const std::string& text, const std::string& caption, uint32_t style) {
+    return sdl_message_box(text, caption, style);
+}
+
 void set_message_box_backend(message_box_backend backend) {
     std::lock_guard lock(backend_mutex);
     current_backend = std::move(backend);

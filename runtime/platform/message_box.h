@@ -15,11 +15,13 @@ constexpr int32_t answer_ok = 1;
 constexpr int32_t answer_yes = 6;
 constexpr int32_t answer_no = 7;
 
-using message_box_backend = std::function<int32_t(const std::string& text, const std::string& caption,
-                                                   uint32_t style)>;
+using message_box_backend =
+    std::function<int32_t(const std::string& text, const std::string& caption, uint32_t style)>;
 
 // Shows a box with the given text, caption and style and returns the button pressed (0: none shown).
 int32_t show_message_box(const std::string& text, const std::string& caption, uint32_t style);
+// Shows a real box on the display whatever backend is set (for backends that only watch).
+int32_t show_system_message_box(const std::string& text, const std::string& caption, uint32_t style);
 // Replaces the backend; an empty function puts the real one back.
 void set_message_box_backend(message_box_backend backend);
 

@@ -1,0 +1,87 @@
+// The runtime threads' bodies: the program thread's main module, the timer thread's millisecond scan
+// and the housekeeping cycle that produces frames, keeps the lock keys in step and ends the process.
+#include "core/housekeeping.h"
+
+#include "core/flags.h"
+#include "core/low_memory.h"
+#include "core/statement_check.h"
+#include "core/traps.h"
+#include "display/frame_production.h"
+#include "input/key_sync.h"
+#include "platform/process.h"
+#include "platform/sleep.h"
+#include "time/clock.h"
+
+#include <atomic>
+
+namespace zantrel {
+
+namespace {
+std::atomic<void (*)()> main_module_body{nullptr};
+
+void produce_frame_step() {
+    produce_frame();
+}
+
+void lock_key_sync_step() {
+    lock_key_sync();
+}
+} // namespace
+
+void set_main_module(void (*main_module)()) {
+    main_module_body.store(main_module);
+}
+
+void program_thread_main() {
+    if (auto body = main_module_body.load()) body();
+    // A main module ends through program end and never comes back; one that does ends the program.
+    exit_requested.store(1);
+    park_program_thread();
+}
+
+void timer_thread_main() {
+    for (;;) {
+        timer_traps_scan(double(tick_clock_ms()) * 0.001);
+        platform::sleep_ms(1);
+        if (shutdown_started.load() != 0) {
+            threads_stopped.fetch_or(2);
+            return;
+        }
+    }
+}
+
+void store_legacy_ticks(uint32_t m) {
+    const uint32_t k = uint32_t(double(m) * 0.0182);
+    std::atomic_ref<uint8_t>(low_memory[0x46C]).store(uint8_t(k), std::memory_order_relaxed);
+    std::atomic_ref<uint8_t>(low_memory[0x46D]).store(uint8_t(k >> 8), std::memory_order_relaxed);
+    std::atomic_ref<uint8_t>(low_memory[0x46E]).store(uint8_t(k >> 16), std::memory_order_relaxed);
+}
+
+void housekeeping_thread_main() {
+    bool phase = false;
+    for (;;) {
+        if (close_requests.load() != 0) shutdown_sequence();
+        store_legacy_ticks(local_ms_since_midnight());
+        platform::sleep_ms(15);
+        platform::sleep_ms(1);
+        if (exit_requested.load() != 0) shutdown_sequence();
+        phase = !phase;
+        if (phase) {
+            if (auto_display.load() != 0) produce_frame_step();
+            frame_tick.fetch_add(1);
+        } else {
+            lock_key_sync_step();
+        }
+    }
+}
+
+void shutdown_sequence() {
+    shutdown_started.store(1);
+    event_pending.store(1);
+    while (threads_stopped.load() != 3)
+        platform::sleep_ms(16);
+    // Open files and network connections would be closed here; this system opens none.
+    platform::exit_process(0);
+}
+
+} // namespace zantrel

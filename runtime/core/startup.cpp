@@ -1,0 +1,121 @@
+// runtime_main: the runtime's start-up sequence on the process's first thread. The order is fixed:
+// every later step relies on the state the earlier ones made, and the program thread starts only once
+// everything it may touch exists.
+#include "core/startup.h"
+
+#include "core/device_table.h"
+#include "core/flags.h"
+#include "core/housekeeping.h"
+#include "core/low_memory.h"
+#include "core/program_arguments.h"
+#include "core/startup_strings.h"
+#include "core/traps.h"
+#include "core/variable_pool.h"
+#include "display/frame_production.h"
+#include "display/presentation.h"
+#include "display/window.h"
+#include "input/key_sync.h"
+#include "platform/process.h"
+#include "platform/sleep.h"
+#include "platform/threads.h"
+#include "strings/strings.h"
+#include "surfaces/fonts.h"
+#include "surfaces/handle_list.h"
+#include "surfaces/palettes.h"
+#include "surfaces/screen_mode.h"
+#include "surfaces/surface.h"
+#include "time/clock.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zantrel {
+
+namespace {
+// Scratch areas the low-memory services work in (not used on this system's paths).
+uint8_t scratch_area[65536];
+
+void start_runtime_thread(void (*body)()) {
+    if (platform::start_thread(body)) return;
+    std::fprintf(stderr, "zantrel: cannot start a runtime thread\n");
+    platform::exit_process(1);
+}
+} // namespace
+
+int runtime_main(int argc, char** argv, void (*main_module)()) {
+    platform::prepare_x_threads();
+
+    // 1. Presentation's cached state and the frame slots.
+    presentation_reset();
+    display_startup_reset();
+
+    // 2. Handle lists.
+    surfaces_startup_handle_lists();
+
+    // 3. Trap tables.
+    traps_init();
+
+    // 4. Font metrics.
+    surfaces_startup_font_metrics();
+
+    // 5. Surface table with its first two slots reserved.
+    surfaces_startup_registry();
+
+    // 6. Variable pool.
+    variable_pool_init();
+
+    // 7. Low memory, scratch area, low-memory strings and the permanent start-up strings.
+    std::memset(low_memory, 0, low_memory_size);
+    std::memset(scratch_area, 0, sizeof scratch_area);
+    strings_startup();
+
+    // 8, 9. Working directories.
+    enter_executable_folder();
+
+    // 10. Command line.
+    set_program_arguments(argc, argv);
+    startup_strings_create();
+
+    // 11. Tie the tick clock to the time of day (waits for the next whole second).
+    clock_sync();
+
+    // 12, 13. Keys already down and lock states; empty key queues.
+    keyboard_startup_sample();
+    key_queues_reset();
+
+    // 14. Palettes.
+    surfaces_startup_palettes();
+
+    // 15. Monochrome blink colours.
+    mono_blink_table_fill();
+
+    // 16. Font bitmaps.
+    surfaces_startup_fonts();
+
+    // 17. The default 80 x 25 text screen.
+    surfaces_startup_default_screen();
+    default_screen_flag.store(1);
+
+    // 18. The two built-in 32-bit images.
+    surfaces_startup_images();
+
+    // 19. Input devices.
+    device_table_clear();
+    register_default_devices();
+
+    // 20. Threads: program, timer, then housekeeping once frame production may run.
+    set_main_module(main_module);
+    start_runtime_thread(program_thread_main);
+    start_runtime_thread(timer_thread_main);
+    threads_started.store(1);
+    start_runtime_thread([] { housekeeping_thread_main(); });
+
+    // 21-29. The window and its event loop.
+    open_window(argc, argv);
+
+    // The event loop ended because the window was closed; the housekeeping thread ends the process.
+    for (;;)
+        platform::sleep_ms(100);
+}
+
+} // namespace zantrel

@@ -1,0 +1,136 @@
+// The window layer on freeglut and GLEW. The title is handed from the program thread to the window
+// thread through one atomic pointer, so only the window thread ever calls freeglut.
+#include "display/window.h"
+
+#include "core/errors.h"
+#include "core/flags.h"
+#include "core/message_boxes.h"
+#include "display/presentation.h"
+#include "display/window_keys.h"
+#include "input/key_events.h"
+#include "platform/process.h"
+#include "platform/window_system.h"
+#include "platform/x_connections.h"
+#include "strings/strings.h"
+
+#include <GL/glew.h>
+
+#include <GL/freeglut.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zantrel {
+
+namespace {
+constexpr int window_service_period_ms = 10;
+
+// The newest title not yet applied (owned by whoever takes it), and the one the window shows.
+std::atomic<char*> pending_title{nullptr};
+char* window_title = nullptr;
+
+void mouse_button_handler(int button, int state, int x, int y) {}
+void mouse_motion_handler(int x, int y) {}
+void mouse_wheel_handler(int wheel, int direction, int x, int y) {}
+
+// freeglut's close callback: the window was asked to close; the housekeeping thread ends the program.
+void close_handler() {
+    close_requests.fetch_or(1);
+}
+
+void take_pending_title() {
+    if (char* title = pending_title.exchange(nullptr)) {
+        std::free(window_title);
+        window_title = title;
+        if (window_created.load() != 0) glutSetWindowTitle(window_title);
+    }
+}
+
+void deliver_watched_key(platform::break_key key, bool down) {
+    deliver_break_key(key == platform::break_key::pause ? 100019 : 100318, down ? 1 : -1);
+}
+
+// Runs on the window thread every few milliseconds: applies title changes and picks up Pause/Break.
+void window_service_timer(int value) {
+    take_pending_title();
+    platform::break_keys_poll(deliver_watched_key);
+    glutTimerFunc(window_service_period_ms, window_service_timer, value);
+}
+} // namespace
+
+void deliver_break_key(int32_t code, int32_t direction) {
+    if (code != 100019 && code != 100318) return;
+    if (direction > 0)
+        key_down(code);
+    else
+        key_up(code);
+}
+
+void set_window_title_bytes(const void* bytes, int32_t length) {
+    if (pending_error.load() != 0) return;
+    if (length < 0) length = 0;
+    char* copy = static_cast<char*>(std::malloc(std::size_t(length) + 1));
+    if (!copy) return;
+    if (length > 0) std::memcpy(copy, bytes, std::size_t(length));
+    copy[length] = 0;
+    std::free(pending_title.exchange(copy));
+}
+
+void set_window_title(const rt_string* title) {
+    if (!title) return;
+    set_window_title_bytes(title->data, title->length);
+}
+
+void open_window(int argc, char** argv) {
+    if (!platform::display_available()) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",
+                     name ? name : "");
+        platform::exit_process(1);
+    }
+    // freeglut sees only the program name: the program defines no options, so none of its arguments
+    // may change how the window is made.
+    platform::x_setup_lock();
+    int glut_argc = 1;
+    char* glut_argv[] = {argc > 0 && argv[0] ? argv[0] : const_cast<char*>("zantrel"), nullptr};
+    glutInit(&glut_argc, glut_argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(640, 400);
+    if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) platform::exit_process(1);
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+
+    take_pending_title();
+    glutCreateWindow(window_title ? window_title : "Untitled");
+    const uintptr_t native = platform::current_gl_window();
+    platform::x_setup_unlock();
+    record_window_handle(native);
+    platform::break_keys_watch(native);
+    platform::display_check_done();
+    window_created.store(1);
+    // A title stored while the window was being made is applied now rather than at the first timer.
+    take_pending_title();
+
+    const GLenum glew_status = glewInit();
+    if (glew_status != GLEW_OK) alert_box(reinterpret_cast<const char*>(glewGetErrorString(glew_status)));
+    if (glewIsSupported("GL_EXT_framebuffer_object")) fbo_supported.store(1);
+
+    glutDisplayFunc(display_handler);
+    glutTimerFunc(8, refresh_timer, 0);
+    glutKeyboardFunc(key_callback_down);
+    glutKeyboardUpFunc(key_callback_up);
+    glutSpecialFunc(special_callback_down);
+    glutSpecialUpFunc(special_callback_up);
+    glutMouseFunc(mouse_button_handler);
+    glutMotionFunc(mouse_motion_handler);
+    glutPassiveMotionFunc(mouse_motion_handler);
+    glutReshapeFunc(reshape_handler);
+    glutMouseWheelFunc(mouse_wheel_handler);
+    glutCloseFunc(close_handler);
+    glutTimerFunc(window_service_period_ms, window_service_timer, 0);
+
+    glutMainLoop();
+}
+
+} // namespace zantrel

@@ -1,0 +1,20 @@
+// The window layer: the one window with its OpenGL context on freeglut, GLEW, the callbacks, the title,
+// and the close request and Pause/Break keys that freeglut does not deliver as callbacks.
+#pragma once
+#include <cstdint>
+
+namespace zantrel {
+
+struct rt_string;
+
+// Opens the window and runs the event loop on the window thread; returns only if the loop ends.
+void open_window(int argc, char** argv);
+// Sets the window title (program thread); applied at creation or by the window thread soon after.
+void set_window_title(const rt_string* title);
+// The same from plain bytes; the title shown ends at a NUL byte.
+void set_window_title_bytes(const void* bytes, int32_t length);
+
+// The Pause (100019) and Break (100318) keys as the window sees them; direction 1 down, -1 up.
+void deliver_break_key(int32_t code, int32_t direction);
+
+} // namespace zantrel

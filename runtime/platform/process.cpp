@@ -1,0 +1,47 @@
+// Executable path, working directory and process exit on Linux.
+#include "platform/process.h"
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace zantrel::platform {
+
+std::string executable_path() {
+    std::vector<char> buffer(65536);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return {};
+    return std::string(buffer.data(), std::size_t(length));
+}
+
+bool working_directory(std::string& out) {
+    out.clear();
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            out = buffer.data();
+            return true;
+        }
+        if (errno != ERANGE || buffer.size() >= (1u << 20)) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool change_directory(const std::string& path) {
+    return chdir(path.c_str()) == 0;
+}
+
+void exit_process(int code) {
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+void prepare_x_threads() {
+    static const bool done = XInitThreads() != 0;
+    (void)done;
+}
+
+} // namespace zantrel::platform

@@ -1,0 +1,22 @@
+// Threads on POSIX: pthreads with default attributes, detached since nothing ever joins them.
+#include "platform/threads.h"
+
+#include <pthread.h>
+
+namespace zantrel::platform {
+
+namespace {
+void* trampoline(void* body) {
+    reinterpret_cast<void (*)()>(body)();
+    return nullptr;
+}
+} // namespace
+
+bool start_thread(void (*body)()) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, trampoline, reinterpret_cast<void*>(body)) != 0) return false;
+    pthread_detach(thread);
+    return true;
+}
+
+} // namespace zantrel::platform

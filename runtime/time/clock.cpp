@@ -1,0 +1,93 @@
+// Tick clock, clock synchronisation and the timer. The sync values are written once at start-up,
+// before the other threads exist, and only read afterwards.
+#include "time/clock.h"
+
+#include "core/errors.h"
+#include "core/flags.h"
+#include "platform/sleep.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace zantrel {
+
+namespace {
+std::atomic<uint32_t> clock_sync_tick{0};
+std::atomic<uint32_t> clock_sync_ms{0};
+constexpr uint32_t ms_per_day = 86400000;
+} // namespace
+
+int64_t tick_clock_ms() {
+    return platform::elapsed_ms();
+}
+
+uint32_t ms_of_day(const std::tm* local) {
+    if (!local) return 0;
+    return uint32_t(local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec) * 1000u;
+}
+
+void clock_sync() {
+    // Sleeping to the boundary instead of spinning on time() syncs at the same instant without
+    // burning a core for up to a second.
+    time_t t1 = 0;
+    if (std::time(nullptr) != time_t(-1)) {
+        platform::sleep_until_next_second();
+        t1 = std::time(nullptr);
+    }
+    clock_sync_tick.store(uint32_t(uint64_t(tick_clock_ms())));
+    std::tm broken_down{};
+    clock_sync_ms.store(ms_of_day(localtime_r(&t1, &broken_down)));
+}
+
+uint32_t ms_since_midnight_at(uint32_t tick, uint32_t sync_tick, uint32_t sync_ms) {
+    return (tick - sync_tick + sync_ms) % ms_per_day;
+}
+
+uint32_t local_ms_since_midnight() {
+    return ms_since_midnight_at(uint32_t(uint64_t(tick_clock_ms())), clock_sync_tick.load(),
+                                clock_sync_ms.load());
+}
+
+uint64_t round_to_uint64(platform::extended x) {
+    constexpr platform::extended two_to_63 = 9223372036854775808.0L;
+    bool top_bit = false;
+    if (x > 9223372036854775807.0L) {
+        x -= two_to_63;
+        top_bit = true;
+    }
+    uint64_t n = uint64_t(std::llrint(x));
+    if (top_bit) n |= uint64_t(1) << 63;
+    return n;
+}
+
+double timer_seconds_at(uint32_t m, double accuracy, int32_t accuracy_given) {
+    const volatile double s = double(m) / 1000.0;
+    double f = 18.2;
+    if (accuracy_given != 0) {
+        if (!(accuracy > 0)) {
+            raise_error(5);
+            return 0.0;
+        }
+        f = 1.0 / accuracy;
+    }
+    // volatile keeps every step rounded to double as it would be when stored.
+    const volatile double q = s * f;
+    const uint64_t n = round_to_uint64(platform::extended(q));
+    const volatile double r = double(n) / f;
+    if (accuracy_given == 0) return double(float(r));
+    return r;
+}
+
+double timer_seconds(double accuracy, int32_t accuracy_given) {
+    if (pending_error.load() != 0) return 0.0;
+    return timer_seconds_at(local_ms_since_midnight(), accuracy, accuracy_given);
+}
+
+uint32_t clock_sync_tick_value() {
+    return clock_sync_tick.load();
+}
+uint32_t clock_sync_ms_value() {
+    return clock_sync_ms.load();
+}
+
+} // namespace zantrel

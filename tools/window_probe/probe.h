@@ -1,0 +1,67 @@
+// The window probe: looks at and drives a program's window on an X display the way a person would,
+// for end-to-end tests and scripts. Finds windows by title, reads their size and pixels, types keys
+// through XTest and asks a window to close.
+#pragma once
+#include "screen_text.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zantrel::probe {
+
+using window_id = unsigned long;
+
+// A connection to the display named by DISPLAY (or the given name). Closed on destruction.
+class display {
+  public:
+    explicit display(const char* name = nullptr);
+    ~display();
+    display(const display&) = delete;
+    display& operator=(const display&) = delete;
+    bool connected() const { return handle_ != nullptr; }
+    void* handle() const { return handle_; }
+
+  private:
+    void* handle_;
+};
+
+// Titles of every window on the display that has one.
+std::vector<std::string> window_titles(display& d);
+// The first window whose title is exactly title, waiting up to timeout_ms for it to appear and be mapped.
+std::optional<window_id> find_window(display& d, const std::string& title, int timeout_ms);
+// True when no window of that title exists any more (waits up to timeout_ms).
+bool wait_window_gone(display& d, const std::string& title, int timeout_ms);
+// The window's current title.
+std::string window_title(display& d, window_id w);
+
+struct size {
+    int width = 0;
+    int height = 0;
+};
+// The window's client-area size.
+size client_size(display& d, window_id w);
+// The client area's pixels, top row first, 0xRRGGBB.
+rgb_picture read_pixels(display& d, window_id w);
+
+// Starts watching for windows being shown; call before starting the program to be watched.
+void watch_new_windows(display& d);
+struct mapped_window {
+    window_id id = 0;
+    std::string title; // the title it had when it was shown
+};
+// The next window shown on the display since watch_new_windows, with its title at that moment.
+std::optional<mapped_window> next_mapped_window(display& d, int timeout_ms);
+
+// Gives the window the keyboard focus (there may be no window manager to do it).
+void focus(display& d, window_id w);
+// Presses or releases the key named by an X keysym name ("a", "Return", "Escape", "Control_L", "Pause").
+bool key_press(display& d, const std::string& keysym);
+bool key_release(display& d, const std::string& keysym);
+// Press then release.
+bool key_tap(display& d, const std::string& keysym);
+// Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
+void request_close(display& d, window_id w);
+
+} // namespace zantrel::probe

@@ -1,0 +1,37 @@
+// A small process helper for tests: start a program, wait for its end with a timeout, read its exit
+// code and what it wrote to standard error.
+#pragma once
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace zantrel::probe {
+
+struct spawn_options {
+    std::vector<std::string> arguments;                           // after the program path
+    std::vector<std::pair<std::string, std::string>> environment; // set in the child
+    std::vector<std::string> unset_environment;                   // removed in the child
+    std::string working_directory;                                // empty: the test's own
+    std::string shell_prefix; // when set, runs `sh -c "<prefix> exec <program> <args>"` (args as $1...)
+};
+
+struct child_process {
+    pid_t pid = -1;
+    std::string stderr_path; // where the child's standard error goes
+};
+
+// Starts program; pid -1 when it could not be started.
+child_process spawn(const std::string& program, const spawn_options& options = {});
+// The exit code once the child has ended within timeout_ms; nullopt when it is still running (or was
+// ended by a signal, reported as 128 + signal).
+std::optional<int> wait_exit(child_process& child, int timeout_ms);
+// Ends a child that is still running (SIGKILL) and reaps it.
+void kill_child(child_process& child);
+// What the child wrote to standard error so far.
+std::string child_stderr(const child_process& child);
+// Milliseconds on a monotonic clock, for measuring how long things take.
+double now_ms();
+
+} // namespace zantrel::probe
