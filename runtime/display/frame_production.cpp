@@ -1,0 +1,368 @@
+// Frame production: the three paths (true colour, palette, text) that turn the display surface into a
+// frame, the copies that tell whether anything changed, and the grant side of the production pause.
+#include "display/frame_production.h"
+
+#include "core/flags.h"
+#include "core/message_boxes.h"
+#include "display/frame_flags.h"
+#include "display/frame_slots.h"
+#include "display/renderer.h"
+#include "platform/sleep.h"
+#include "surfaces/fonts.h"
+#include "surfaces/screen_mode.h"
+#include "surfaces/surface.h"
+#include "time/clock.h"
+
+#include <cstring>
+#include <vector>
+
+namespace zantrel {
+
+std::atomic<int32_t> text_blink_enabled{1};
+uint32_t mono_blink_table[2][9];
+
+namespace {
+
+// What the last frame was made from. Touched only by the producer (housekeeping thread).
+std::vector<uint8_t> previous_pixels;
+size_t previous_pixels_size = 1; // no real size matches it
+uint32_t previous_palette[256];
+std::vector<uint8_t> previous_cells;
+size_t previous_cells_size = 1;
+int32_t last_blink_phase = 0;
+int32_t last_cursor_phase = 0;
+int32_t previous_cursor_col = -1;
+int32_t previous_cursor_row = -1;
+// The number of the last frame made; an incremental text frame may only build on that very frame.
+uint64_t last_made_frame_number = 0;
+int32_t cells_drawn = 0;
+
+void grant_pause_if_requested() {
+    int32_t expected = pause_requested;
+    if (production_pause.compare_exchange_strong(expected, pause_granted, std::memory_order_acq_rel))
+        platform::sleep_ms(0);
+}
+
+// Fills rows first..last (top-down) of the mask, nothing when first is h or more.
+uint32_t rows_down(int32_t first, int32_t last, int32_t h) {
+    if (first >= h) return 0;
+    if (last > h - 1) last = h - 1;
+    uint32_t mask = 0;
+    for (int32_t r = first; r <= last; ++r)
+        mask |= 1u << r;
+    return mask;
+}
+
+// Fills n rows upward from row r.
+uint32_t rows_up(int32_t r, int32_t n, int32_t h) {
+    uint32_t mask = 0;
+    for (int32_t k = 0; k < n; ++k)
+        if (r - k >= 0 && r - k < h) mask |= 1u << (r - k);
+    return mask;
+}
+
+// True-colour surfaces: the frame is the pixel data as it is; compared against the newest frame itself.
+bool build_true_colour_frame(const surface& s, int slot, int32_t width, int32_t height) {
+    size_t bytes = size_t(width) * size_t(height) * 4;
+    int newest = newest_finished_slot(slot);
+    if (!force_full_frame.load(std::memory_order_relaxed) && newest != no_slot &&
+        previous_frame_valid.load(std::memory_order_relaxed)) {
+        const frame_slot& n = frame_slots[newest];
+        if (size_t(n.width.load(std::memory_order_relaxed)) *
+                    size_t(n.height.load(std::memory_order_relaxed)) * 4 ==
+                bytes &&
+            std::memcmp(n.frame_pixels.load(std::memory_order_relaxed), s.pixels, bytes) == 0)
+            return false;
+    }
+    if (!size_slot_buffer(slot, width, height)) return false;
+    std::memcpy(frame_slots[slot].frame_pixels.load(std::memory_order_relaxed), s.pixels, bytes);
+    return true;
+}
+
+// Palette graphics: one index byte per pixel looked up in the first 2^bits palette entries.
+bool build_palette_frame(const surface& s, int slot, int32_t width, int32_t height) {
+    uint32_t* palette = s.palette;
+    if (!palette || !s.pixels) return false;
+    if (s.mode_number == 10) {
+        int phase = (tick_clock_ms() >> 9) & 1;
+        for (int i = 0; i < 4; ++i) {
+            uint32_t attribute = palette[i + 4];
+            // Attributes outside the table (a program may write any value there) show black.
+            palette[i] = attribute < 9 ? mono_blink_table[phase][attribute] : 0;
+        }
+    }
+    size_t n = size_t(width) * size_t(height);
+    int bits = s.pixel_bits > 8 ? 8 : s.pixel_bits;
+    size_t entries = size_t(1) << bits;
+    const auto* pixels = static_cast<const uint8_t*>(s.pixels);
+    if (n != previous_pixels_size) {
+        previous_pixels.resize(n);
+        previous_pixels_size = n;
+    } else if (!force_full_frame.load(std::memory_order_relaxed) &&
+               std::memcmp(pixels, previous_pixels.data(), n) == 0 &&
+               std::memcmp(palette, previous_palette, entries * 4) == 0 &&
+               previous_frame_valid.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    std::memcpy(previous_pixels.data(), pixels, n);
+    std::memcpy(previous_palette, palette, entries * 4);
+    if (!size_slot_buffer(slot, width, height)) {
+        previous_pixels_size = 1; // the copy no longer describes a frame
+        return false;
+    }
+    uint32_t* frame = frame_slots[slot].frame_pixels.load(std::memory_order_relaxed);
+    const uint8_t* index = previous_pixels.data();
+    for (size_t i = 0; i < n; ++i)
+        frame[i] = previous_palette[index[i]];
+    return true;
+}
+
+struct cell_colours {
+    uint32_t ink;
+    uint32_t paper;
+    uint32_t cursor;
+};
+
+cell_colours colours_of(uint8_t attribute, int32_t blink_phase) {
+    uint32_t foreground = attribute & 15u;
+    uint32_t background;
+    bool blinking = false;
+    if (text_blink_enabled.load(std::memory_order_relaxed)) {
+        background = (attribute >> 4) & 7u;
+        blinking = (attribute & 0x80) != 0;
+    } else {
+        background = attribute >> 4;
+    }
+    uint32_t ink = blinking && blink_phase ? background : foreground;
+    return {previous_palette[ink], previous_palette[background], previous_palette[foreground]};
+}
+
+// Draws one cell's glyph (and the cursor over it) into the frame.
+void draw_cell(uint32_t* frame, int32_t frame_width, int32_t x0, int32_t y0, const uint8_t* glyph,
+               bool double_width, int32_t glyph_width, int32_t glyph_height, cell_colours colours,
+               uint32_t cursor_mask) {
+    for (int32_t r = 0; r < glyph_height; ++r) {
+        uint32_t* out = frame + size_t(y0 + r) * size_t(frame_width) + x0;
+        if (cursor_mask & (1u << r)) {
+            for (int32_t c = 0; c < glyph_width; ++c)
+                out[c] = colours.cursor;
+            continue;
+        }
+        if (!glyph) {
+            for (int32_t c = 0; c < glyph_width; ++c)
+                out[c] = colours.paper;
+            continue;
+        }
+        const uint8_t* row = glyph + r * 8;
+        if (double_width) {
+            for (int32_t c = 0; c < glyph_width; ++c)
+                out[c] = row[c >> 1] ? colours.ink : colours.paper;
+        } else {
+            for (int32_t c = 0; c < glyph_width; ++c)
+                out[c] = row[c] ? colours.ink : colours.paper;
+        }
+    }
+}
+
+// Text surfaces: only the cells whose content, blink state or cursor state changed are drawn, over a
+// copy of the previous frame.
+bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height, int32_t glyph_width,
+                      int32_t glyph_height) {
+    if (!s.palette || !s.pixels) return false;
+    int32_t columns = s.width;
+    int32_t rows = s.height;
+    size_t c = size_t(columns) * size_t(rows) * 2;
+    const auto* cells = static_cast<const uint8_t*>(s.pixels);
+
+    bool valid = previous_frame_valid.load(std::memory_order_relaxed) != 0;
+    // A forced frame is a full one: every cell is drawn anew.
+    if (force_full_frame.load(std::memory_order_relaxed)) valid = false;
+    if (c != previous_cells_size) {
+        previous_cells.resize(c);
+        previous_cells_size = c;
+        valid = false;
+    }
+    if (!valid) {
+        std::memcpy(previous_palette, s.palette, sizeof previous_palette);
+    } else if (std::memcmp(previous_palette, s.palette, sizeof previous_palette) != 0) {
+        std::memcpy(previous_palette, s.palette, sizeof previous_palette);
+        valid = false;
+    }
+    bool changed = valid && std::memcmp(cells, previous_cells.data(), c) != 0;
+
+    int32_t phase = (frame_tick.load(std::memory_order_relaxed) >> 3) & 1;
+    int32_t blink_phase = phase;
+    int32_t cursor_phase = phase;
+    int32_t cursor_col = s.cursor_col - 1;
+    int32_t cursor_row = s.cursor_row - 1;
+    if (s.wrap_pending == 2 && cursor_row < rows - 1) {
+        cursor_col = 0;
+        cursor_row += 1;
+    }
+    bool cursor_moved = cursor_col != previous_cursor_col || cursor_row != previous_cursor_row;
+    if (valid) {
+        if (blink_phase != last_blink_phase || cursor_phase != last_cursor_phase || cursor_moved)
+            changed = true;
+    } else {
+        changed = true;
+    }
+    if (!changed) return false;
+
+    if (!size_slot_buffer(slot, width, height)) {
+        previous_cells_size = 1; // force a full frame next time
+        return false;
+    }
+    uint32_t* frame = frame_slots[slot].frame_pixels.load(std::memory_order_relaxed);
+    if (valid) {
+        int newest = newest_finished_slot(slot);
+        if (newest == no_slot) {
+            alert_box("Text Screen Update: Failed to locate previous frame's data for comparison");
+            valid = false;
+        } else if (frame_slots[newest].frame_number.load(std::memory_order_relaxed) !=
+                       last_made_frame_number ||
+                   frame_slots[newest].width.load(std::memory_order_relaxed) != width ||
+                   frame_slots[newest].height.load(std::memory_order_relaxed) != height) {
+            // The presenter dropped our last frame (a race it may win) or the size moved under us: the
+            // newest frame is not what previous_cells describe, so draw every cell.
+            valid = false;
+        } else {
+            std::memcpy(frame, frame_slots[newest].frame_pixels.load(std::memory_order_relaxed),
+                        size_t(width) * size_t(height) * 4);
+        }
+    }
+
+    uint32_t cursor_mask = 0;
+    if (s.cursor_on && cursor_phase)
+        cursor_mask = cursor_row_mask(s.cursor_start_line, s.cursor_end_line, glyph_height);
+    bool double_width = glyph_width == 16;
+    int32_t font = s.font;
+    bool cursor_still = !cursor_moved;
+    bool blink_same = blink_phase == last_blink_phase;
+    bool cursor_phase_same = cursor_phase == last_cursor_phase;
+    cells_drawn = 0;
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t column = 0; column < columns; ++column) {
+            size_t at = (size_t(row) * size_t(columns) + size_t(column)) * 2;
+            uint8_t code = cells[at];
+            uint8_t attribute = cells[at + 1];
+            bool at_cursor = column == cursor_col && row == cursor_row;
+            if (valid && code == previous_cells[at] && attribute == previous_cells[at + 1] &&
+                (!(attribute & 0x80) || blink_same) && (!at_cursor || cursor_phase_same) &&
+                (!(column == previous_cursor_col && row == previous_cursor_row) || cursor_still))
+                continue;
+            previous_cells[at] = code;
+            previous_cells[at + 1] = attribute;
+            draw_cell(frame, width, column * glyph_width, row * glyph_height, glyph_bitmap(font, code),
+                      double_width, glyph_width, glyph_height, colours_of(attribute, blink_phase),
+                      at_cursor ? cursor_mask : 0);
+            ++cells_drawn;
+        }
+    }
+    last_blink_phase = blink_phase;
+    last_cursor_phase = cursor_phase;
+    previous_cursor_col = cursor_col;
+    previous_cursor_row = cursor_row;
+    return true;
+}
+
+// The frame size of the surface, or false when it cannot be shown.
+bool frame_size_of(const surface& s, int32_t& width, int32_t& height, int32_t& glyph_width,
+                   int32_t& glyph_height) {
+    if (s.is_text) {
+        if (s.font < 0 || s.font >= font_table_size) return false;
+        glyph_width = font_width_table[s.font];
+        glyph_height = font_height_table[s.font];
+        width = int32_t(s.width) * glyph_width;
+        height = int32_t(s.height) * glyph_height;
+    } else {
+        width = s.width;
+        height = s.height;
+    }
+    return width > 0 && height > 0;
+}
+
+bool build_frame(const surface& s, int slot) {
+    int32_t width = 0, height = 0, glyph_width = 0, glyph_height = 0;
+    if (!frame_size_of(s, width, height, glyph_width, glyph_height)) return false;
+    if (s.is_text) {
+        if (glyph_height > 32) return false; // loaded fonts are not drawn here
+        return build_text_frame(s, slot, width, height, glyph_width, glyph_height);
+    }
+    if (s.pixel_bits == 32) return build_true_colour_frame(s, slot, width, height);
+    return build_palette_frame(s, slot, width, height);
+}
+
+} // namespace
+
+void display_startup_reset() {
+    renderer_state_reset();
+    frame_slots_reset();
+    frame_production_reset();
+}
+
+void mono_blink_table_fill() {
+    static constexpr uint32_t levels[3] = {0x000000, 0x808080, 0xFFFFFF};
+    for (int a = 0; a < 9; ++a) {
+        mono_blink_table[0][a] = levels[a / 3];
+        mono_blink_table[1][a] = levels[a % 3];
+    }
+}
+
+uint32_t cursor_row_mask(int32_t s, int32_t e, int32_t h) {
+    int32_t bottom = h == 16 ? 14 : h - 1;
+    if (e == 0) return s == 0 ? rows_down(0, 0, h) : 0;
+    if (e < s) return rows_down(e, h - 1, h);
+    if (s == e) return s <= 3 ? rows_down(s, s, h) : rows_up(bottom, 1, h);
+    if (s >= 3) {
+        if (e == s + 1) return rows_up(bottom, 2, h);
+        if (e == s + 2) return rows_up(bottom, 3, h);
+        return rows_up(h - 1, h / 2, h);
+    }
+    if (s <= 1) return e <= 3 ? rows_down(s, e, h) : rows_down(s, h - 1, h);
+    // s == 2
+    if (e == 3) return rows_down(2, 3, h);
+    if (e == 4) return rows_up(bottom, 3, h);
+    return rows_down(2, h - 1, h);
+}
+
+void produce_frame() {
+    grant_pause_if_requested();
+    if (production_pause.load(std::memory_order_acquire) == pause_off) {
+        int slot = take_slot_for_filling();
+        if (slot == no_slot) {
+            alert_box("Software frame buffer: Failed to find available frame");
+            return;
+        }
+        const surface* s = registry.display.load(std::memory_order_acquire);
+        bool made = s && s->in_use && build_frame(*s, slot);
+        if (made) {
+            force_full_frame.store(0, std::memory_order_relaxed);
+            previous_frame_valid.store(1, std::memory_order_relaxed);
+            last_made_frame_number = frame_slots[slot].frame_number.load(std::memory_order_relaxed);
+            publish_filled_slot(slot);
+        } else {
+            release_filled_slot(slot);
+        }
+    }
+    grant_pause_if_requested();
+}
+
+void frame_production_reset() {
+    previous_pixels.clear();
+    previous_pixels_size = 1;
+    std::memset(previous_palette, 0, sizeof previous_palette);
+    previous_cells.clear();
+    previous_cells_size = 1;
+    last_blink_phase = 0;
+    last_cursor_phase = 0;
+    previous_cursor_col = -1;
+    previous_cursor_row = -1;
+    last_made_frame_number = 0;
+    cells_drawn = 0;
+}
+
+int32_t last_text_frame_cells_drawn() {
+    return cells_drawn;
+}
+
+} // namespace zantrel

@@ -1,0 +1,189 @@
+// Presentation of frames: the display handler's six passes, the refresh timer, the reshape bookkeeping,
+// the window following the frame size and the full-screen changes.
+#include "display/presentation.h"
+
+#include "core/flags.h"
+#include "core/message_boxes.h"
+#include "display/frame_slots.h"
+#include "display/presentation_mapping.h"
+#include "display/presentation_requests.h"
+#include "display/renderer.h"
+#include "platform/sleep.h"
+
+#include <GL/glew.h>
+
+#include <GL/freeglut.h>
+
+#include <atomic>
+
+namespace zantrel {
+
+std::atomic<int32_t> redraw_unchanged_frames{0};
+
+namespace {
+
+// Window and mapping state; the handlers run one at a time on the window thread.
+double refresh_rate = 60.0;
+int32_t window_width = 640;
+int32_t window_height = 400;
+int32_t reshape_pending = 1;
+int32_t redraw_needed = 0;
+int32_t software_screen_hardware_frame = 0;
+int32_t presenting = 0;
+uint64_t presented_frame_number = 0;
+int32_t bar_image = 0;    // the 1 × 1 black image the bars are drawn with
+int32_t timer_posted = 0; // the pending redraw was asked for by the refresh timer
+int32_t swap_owed = 0;    // a picture was drawn while paused and not yet swapped in
+
+// Whether a redraw would show anything the window does not show yet.
+bool presentation_has_work() {
+    if (redraw_needed || swap_owed ||
+        fullscreen_request.load(std::memory_order_relaxed) != fullscreen_no_request)
+        return true;
+    for (const frame_slot& slot : frame_slots)
+        if (slot.state.load(std::memory_order_acquire) == slot_ready) return true;
+    return false;
+}
+
+// Bars over the margins beside an aspect-kept frame.
+void draw_bars(const presentation_layout& layout) {
+    if (!bar_image) {
+        const uint32_t black = 0;
+        bar_image = create_hardware_image(1, 1, &black, 0);
+    }
+    bar_rects bars = bars_of(layout, window_width, window_height);
+    renderer_set_window(window_width, window_height, identity_mapping());
+    for (const window_rect& r : bars.margin)
+        draw_image_quad(r.left, r.top, r.right, r.bottom, bar_image, render_destination_window, 0, 0, 0, 0, 0,
+                        0);
+    flush_triangles();
+}
+
+// Pass 1: the frame, uploaded once per new slot.
+void draw_frame(int slot, bool new_slot, int32_t frame_width, int32_t frame_height, int32_t smooth) {
+    if (new_slot && software_screen_hardware_frame) {
+        free_hardware_img(software_screen_hardware_frame);
+        software_screen_hardware_frame = 0;
+    }
+    if (new_slot || !software_screen_hardware_frame) {
+        software_screen_hardware_frame = create_hardware_image(
+            frame_width, frame_height, frame_slots[slot].frame_pixels.load(std::memory_order_relaxed), 0);
+        if (!software_screen_hardware_frame) {
+            alert_box("Invalid software_screen_hardware_frame!!");
+            return;
+        }
+    }
+    hardware_image* image = hardware_image_get(software_screen_hardware_frame);
+    if (!image) {
+        alert_box("Invalid software_screen_hardware_frame!");
+        software_screen_hardware_frame = 0;
+        return;
+    }
+    draw_image_quad(0, 0, frame_width - 1, frame_height - 1, software_screen_hardware_frame,
+                    render_destination_window, 0, 0, image->width - 1, image->height - 1, 0, smooth);
+    flush_triangles();
+}
+
+// Carries out a full-screen request once no reshape is pending.
+void take_fullscreen_request(int32_t frame_width, int32_t frame_height) {
+    int32_t request = fullscreen_request.load(std::memory_order_relaxed);
+    if (reshape_pending || request == fullscreen_no_request) return;
+    int32_t mode = fullscreen_mode.load(std::memory_order_relaxed);
+    if (request == fullscreen_windowed) {
+        if (mode != fullscreen_windowed) {
+            reshape_pending = 1;
+            glutReshapeWindow(frame_width, frame_height);
+            glutPostRedisplay();
+        }
+        fullscreen_mode.store(fullscreen_windowed, std::memory_order_relaxed);
+    } else {
+        if (mode == fullscreen_windowed) glutFullScreen();
+        fullscreen_mode.store(request, std::memory_order_relaxed);
+    }
+    fullscreen_request.store(fullscreen_no_request, std::memory_order_relaxed);
+}
+
+} // namespace
+
+void presentation_reset() {
+    renderer_state_reset();
+}
+
+void refresh_timer(int) {
+    // After a close request freeglut has already destroyed the window; the process is about to end.
+    if (glutGetWindow() != 0 &&
+        (redraw_unchanged_frames.load(std::memory_order_relaxed) || presentation_has_work())) {
+        timer_posted = 1;
+        glutPostRedisplay();
+    }
+    int ms = int(1000.0 / refresh_rate);
+    platform::sleep_ms(4);
+    ms -= 4;
+    if (ms <= 0) ms = 1;
+    glutTimerFunc(unsigned(ms), refresh_timer, 0);
+}
+
+void reshape_handler(int width, int height) {
+    window_width = width;
+    window_height = height;
+    reshape_pending = 0;
+    redraw_needed = 1;
+    renderer_invalidate_render_mode();
+}
+
+void display_handler() {
+    if (presenting) return;
+    presenting = 1;
+    // A redraw the timer did not ask for comes from the window system (the window was exposed) or from
+    // a reshape call: the window's picture must be drawn again.
+    if (!timer_posted) redraw_needed = 1;
+    timer_posted = 0;
+
+    taken_frame taken = take_newest_frame();
+    if (taken.slot == no_slot) {
+        presenting = 0;
+        return;
+    }
+    uint64_t latest = latest_frame_number.load(std::memory_order_acquire);
+    if (latest == presented_frame_number && !taken.changed &&
+        fullscreen_request.load(std::memory_order_relaxed) == fullscreen_no_request && !redraw_needed) {
+        presenting = 0;
+        return;
+    }
+    const frame_slot& slot = frame_slots[taken.slot];
+    int32_t frame_width = slot.width.load(std::memory_order_relaxed);
+    int32_t frame_height = slot.height.load(std::memory_order_relaxed);
+    redraw_needed = 0;
+
+    // The window follows the frame, also after the user resized it by hand.
+    if (fullscreen_mode.load(std::memory_order_relaxed) == fullscreen_windowed &&
+        fullscreen_request.load(std::memory_order_relaxed) == fullscreen_no_request &&
+        (frame_width != window_width || frame_height != window_height)) {
+        glutReshapeWindow(frame_width, frame_height);
+        glutPostRedisplay();
+        reshape_pending = 1;
+    }
+    take_fullscreen_request(frame_width, frame_height);
+
+    presentation_layout layout = layout_frame(frame_width, frame_height, window_width, window_height,
+                                              fullscreen_mode.load(std::memory_order_relaxed),
+                                              fullscreen_smooth.load(std::memory_order_relaxed));
+    renderer_set_window(window_width, window_height, mapping_of(layout));
+
+    select_render_destination(render_destination_window);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw_frame(taken.slot, taken.changed, frame_width, frame_height, layout.smooth_scaling);
+    // Passes 2 to 4 belong to image commands that this program never queues.
+    if (layout.bar_mode != bars_none) draw_bars(layout);
+
+    presented_frame_number = latest_frame_number.load(std::memory_order_acquire);
+    if (paused.load(std::memory_order_relaxed) & 1) {
+        swap_owed = 1;
+    } else {
+        glutSwapBuffers();
+        swap_owed = 0;
+    }
+    presenting = 0;
+}
+
+} // namespace zantrel

@@ -1,0 +1,766 @@
+// Frame production and the frame handoff, stepped by hand on one thread: the producer's slot choice, the
+// presenter's take, the change detection of every path, and the incremental text frames.
+#include "core/flags.h"
+#include "display/frame_flags.h"
+#include "display/frame_production.h"
+#include "display/frame_slots.h"
+#include "display/presentation_mapping.h"
+#include "display/presentation_requests.h"
+#include "display/renderer.h"
+#include "platform/message_box.h"
+#include "surfaces/fonts.h"
+#include "surfaces/screen_mode.h"
+#include "surfaces/surface.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zantrel;
+
+namespace {
+
+// A surface record with storage of its own, installed as the display surface.
+struct test_screen {
+    surface record{};
+    std::vector<uint8_t> store;
+    std::vector<uint32_t> palette = std::vector<uint32_t>(256, 0);
+
+    uint8_t* bytes() { return store.data(); }
+    void set_cell(int column, int row, uint8_t code, uint8_t attribute) {
+        size_t at = (size_t(row) * record.width + column) * 2;
+        store[at] = code;
+        store[at + 1] = attribute;
+    }
+};
+
+std::vector<std::string> alerts;
+
+class display : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        surfaces_startup_font_metrics();
+        surfaces_startup_fonts();
+        mono_blink_table_fill();
+        frame_slots_reset();
+        frame_production_reset();
+        force_full_frame = 0;
+        previous_frame_valid = 0;
+        production_pause = pause_off;
+        frame_tick = 0;
+        text_blink_enabled = 1;
+        alerts.clear();
+        platform::set_message_box_backend([](const std::string& text, const std::string&, uint32_t) {
+            alerts.push_back(text);
+            return platform::answer_ok;
+        });
+    }
+    void TearDown() override {
+        registry.display = nullptr;
+        platform::set_message_box_backend({});
+        frame_slots_reset();
+    }
+
+    // Mode 2: 640 × 200, one index byte per pixel, black and white.
+    test_screen& graphics(int width = 640, int height = 200, int bits = 1, int mode = 2) {
+        screen.record = surface{};
+        screen.record.in_use = 1;
+        screen.record.width = uint16_t(width);
+        screen.record.height = uint16_t(height);
+        screen.record.pixel_bytes = 1;
+        screen.record.pixel_bits = uint8_t(bits);
+        screen.record.mode_number = uint16_t(mode);
+        screen.record.font = 8;
+        screen.store.assign(size_t(width) * height, 0);
+        screen.palette.assign(256, 0);
+        screen.palette[0] = 0x00000000;
+        screen.palette[1] = 0x00FFFFFF;
+        screen.record.pixels = screen.store.data();
+        screen.record.palette = screen.palette.data();
+        registry.display = &screen.record;
+        return screen;
+    }
+
+    // Mode 0 text with the sixteen standard colours in the palette.
+    test_screen& text(int columns = 80, int rows = 25, int font = 16) {
+        static const uint32_t colours[16] = {
+            0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
+            0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF};
+        screen.record = surface{};
+        screen.record.in_use = 1;
+        screen.record.is_text = 1;
+        screen.record.width = uint16_t(columns);
+        screen.record.height = uint16_t(rows);
+        screen.record.pixel_bytes = 2;
+        screen.record.pixel_bits = 16;
+        screen.record.mode_number = 0;
+        screen.record.font = font;
+        screen.record.cursor_col = 1;
+        screen.record.cursor_row = 1;
+        screen.record.cursor_start_line = 4;
+        screen.record.cursor_end_line = 4;
+        screen.store.assign(size_t(columns) * rows * 2, 0);
+        for (size_t i = 0; i < screen.store.size(); i += 2) {
+            screen.store[i] = 0x20;
+            screen.store[i + 1] = 0x07;
+        }
+        screen.palette.assign(256, 0);
+        std::memcpy(screen.palette.data(), colours, sizeof colours);
+        screen.record.pixels = screen.store.data();
+        screen.record.palette = screen.palette.data();
+        registry.display = &screen.record;
+        return screen;
+    }
+
+    test_screen screen;
+};
+
+int count_in_state(int32_t state) {
+    int n = 0;
+    for (auto& slot : frame_slots)
+        n += slot.state.load() == state;
+    return n;
+}
+
+int slot_numbered(uint64_t number) {
+    for (int i = 0; i < frame_slot_count; ++i)
+        if (frame_slots[i].frame_number.load() == number) return i;
+    return no_slot;
+}
+
+uint32_t pixel(int slot, int x, int y) {
+    return frame_slots[slot].frame_pixels.load()[size_t(y) * frame_slots[slot].width.load() + x];
+}
+
+// Draws an 80 × 25 text screen from scratch, independently of production: the picture the window should
+// show for the given cells, palette, phase and cursor.
+std::vector<uint32_t> reference_text_frame(const test_screen& s, int phase, int cursor_col, int cursor_row) {
+    const surface& r = s.record;
+    int gw = font_width_table[r.font], gh = font_height_table[r.font];
+    int fw = r.width * gw, fh = r.height * gh;
+    std::vector<uint32_t> out(size_t(fw) * fh);
+    uint32_t cursor_rows = cursor_row_mask(r.cursor_start_line, r.cursor_end_line, gh);
+    for (int y = 0; y < fh; ++y) {
+        for (int x = 0; x < fw; ++x) {
+            int column = x / gw, row = y / gh, gx = x % gw, gy = y % gh;
+            size_t at = (size_t(row) * r.width + column) * 2;
+            uint8_t code = s.store[at], attribute = s.store[at + 1];
+            int fg = attribute & 15, bg = (attribute >> 4) & 7;
+            int ink = (attribute & 0x80) && phase ? bg : fg;
+            const uint8_t* glyph = glyph_bitmap(r.font, code);
+            int glyph_x = gw == 16 ? gx / 2 : gx;
+            uint32_t colour = glyph[gy * 8 + glyph_x] ? s.palette[ink] : s.palette[bg];
+            if (r.cursor_on && phase && column == cursor_col && row == cursor_row && (cursor_rows >> gy & 1))
+                colour = s.palette[fg];
+            out[size_t(y) * fw + x] = colour;
+        }
+    }
+    return out;
+}
+
+TEST_F(display, a_two_colour_screen_gives_frames_of_its_two_palette_entries) {
+    auto& s = graphics();
+    for (int x = 0; x < 640; x += 3)
+        s.store[size_t(7) * 640 + x] = 1;
+    produce_frame();
+    int slot = slot_numbered(latest_frame_number.load());
+    ASSERT_EQ(frame_slots[slot].width.load(), 640);
+    ASSERT_EQ(frame_slots[slot].height.load(), 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(pixel(slot, x, y), s.palette[s.store[size_t(y) * 640 + x]]) << x << "," << y;
+}
+
+TEST_F(display, an_unchanged_screen_gives_no_frame_but_the_latest_number_still_advances) {
+    graphics();
+    produce_frame();
+    uint64_t first = latest_frame_number.load();
+    EXPECT_EQ(count_in_state(slot_ready), 1);
+    for (int call = 1; call <= 5; ++call) {
+        produce_frame();
+        EXPECT_EQ(latest_frame_number.load(), first + call);
+        EXPECT_EQ(count_in_state(slot_ready), 1);
+    }
+    EXPECT_EQ(frame_slots[slot_numbered(first)].state.load(), slot_ready);
+}
+
+TEST_F(display, only_the_palette_entries_the_depth_can_show_are_compared) {
+    auto& s = graphics();
+    produce_frame();
+    int ready = count_in_state(slot_ready);
+    s.palette[2] = 0xFF123456;
+    produce_frame();
+    EXPECT_EQ(count_in_state(slot_ready), ready) << "entry 2 is not shown on a two-colour screen";
+    s.palette[1] = 0xFF00FF00;
+    produce_frame();
+    EXPECT_EQ(count_in_state(slot_ready), ready + 1) << "entry 1 is";
+    EXPECT_EQ(pixel(slot_numbered(latest_frame_number.load()), 0, 0), 0x00000000u);
+}
+
+TEST_F(display, the_oldest_ready_frame_is_recycled_when_no_slot_is_free) {
+    auto& s = graphics();
+    produce_frame(); // frame 1
+    taken_frame shown = take_newest_frame();
+    ASSERT_TRUE(shown.changed);
+    s.store[0] = 1;
+    produce_frame(); // frame 2
+    s.store[1] = 1;
+    produce_frame(); // frame 3: now one slot shown and two ready
+    ASSERT_EQ(count_in_state(slot_shown), 1);
+    ASSERT_EQ(count_in_state(slot_ready), 2);
+    int oldest_ready = slot_numbered(2);
+    s.store[2] = 1;
+    produce_frame(); // frame 4 goes where frame 2 was
+    EXPECT_EQ(slot_numbered(4), oldest_ready);
+    EXPECT_EQ(slot_numbered(2), no_slot);
+    EXPECT_EQ(frame_slots[shown.slot].state.load(), slot_shown) << "the shown frame is never taken";
+    EXPECT_TRUE(alerts.empty());
+
+    taken_frame next = take_newest_frame();
+    EXPECT_TRUE(next.changed);
+    EXPECT_EQ(next.slot, oldest_ready);
+    EXPECT_EQ(count_in_state(slot_shown), 1);
+    EXPECT_EQ(count_in_state(slot_free), 2) << "frames 1 and 3 are dropped";
+}
+
+TEST_F(display, taking_the_newest_frame_drops_the_older_ones_and_keeps_it_while_nothing_newer_comes) {
+    auto& s = graphics();
+    EXPECT_EQ(take_newest_frame().slot, no_slot) << "nothing to present before the first frame";
+    produce_frame();
+    s.store[5] = 1;
+    produce_frame();
+    int newest = slot_numbered(latest_frame_number.load());
+    taken_frame first = take_newest_frame();
+    EXPECT_EQ(first.slot, newest);
+    EXPECT_TRUE(first.changed);
+    EXPECT_EQ(count_in_state(slot_free), 2);
+    taken_frame again = take_newest_frame();
+    EXPECT_EQ(again.slot, newest);
+    EXPECT_FALSE(again.changed);
+}
+
+TEST_F(display, an_absent_display_surface_spends_the_number_and_frees_the_slot) {
+    registry.display = nullptr;
+    produce_frame();
+    produce_frame();
+    EXPECT_EQ(latest_frame_number.load(), 2u);
+    EXPECT_EQ(count_in_state(slot_free), 3);
+}
+
+TEST_F(display, a_forced_full_frame_is_made_exactly_once_from_an_unchanged_screen) {
+    for (bool is_text : {false, true}) {
+        SCOPED_TRACE(is_text ? "text" : "graphics");
+        frame_slots_reset();
+        frame_production_reset();
+        previous_frame_valid = 0;
+        if (is_text)
+            text();
+        else
+            graphics();
+        produce_frame();
+        take_newest_frame();
+        produce_frame();
+        ASSERT_EQ(count_in_state(slot_ready), 0);
+        force_full_frame = 1;
+        produce_frame();
+        EXPECT_EQ(count_in_state(slot_ready), 1);
+        EXPECT_EQ(force_full_frame.load(), 0);
+        produce_frame();
+        produce_frame();
+        EXPECT_EQ(count_in_state(slot_ready), 1);
+    }
+}
+
+TEST_F(display, a_requested_pause_is_granted_and_nothing_is_read_until_it_is_lifted) {
+    auto& s = graphics();
+    production_pause = pause_requested;
+    uint64_t before = latest_frame_number.load();
+    produce_frame();
+    EXPECT_EQ(production_pause.load(), pause_granted);
+    EXPECT_EQ(latest_frame_number.load(), before);
+    EXPECT_EQ(count_in_state(slot_free), 3);
+    s.record.pixels = nullptr; // a rebuild in progress: production must not look at it
+    produce_frame();
+    EXPECT_EQ(count_in_state(slot_free), 3);
+    s.record.pixels = s.store.data();
+    production_pause = pause_off;
+    produce_frame();
+    EXPECT_EQ(count_in_state(slot_ready), 1);
+}
+
+TEST_F(display, text_frames_have_the_font_cell_size) {
+    struct size_case {
+        int font, width, height;
+    };
+    for (size_case c : {size_case{16, 640, 400}, size_case{9, 1280, 200}, size_case{8, 640, 200},
+                        size_case{14, 640, 350}, size_case{17, 1280, 400}}) {
+        SCOPED_TRACE(c.font);
+        frame_slots_reset();
+        frame_production_reset();
+        text(80, 25, c.font);
+        produce_frame();
+        int slot = slot_numbered(latest_frame_number.load());
+        ASSERT_NE(slot, no_slot);
+        EXPECT_EQ(frame_slots[slot].width.load(), c.width);
+        EXPECT_EQ(frame_slots[slot].height.load(), c.height);
+        EXPECT_EQ(frame_slots[slot].capacity.load(), c.width * c.height * 4);
+    }
+}
+
+TEST_F(display, text_frames_redraw_only_changed_blinking_and_cursor_cells) {
+    auto& s = text();
+    s.record.cursor_on = 1;
+    s.record.cursor_col = 40;
+    s.record.cursor_row = 12;
+    for (int column = 0; column < 5; ++column)
+        s.set_cell(column, 3, 'B', 0x8E); // five blinking cells
+    produce_frame();
+    EXPECT_EQ(last_text_frame_cells_drawn(), 2000);
+
+    take_newest_frame();
+    s.set_cell(10, 20, 'x', 0x07);
+    s.set_cell(11, 20, 'y', 0x1F);
+    s.set_cell(79, 24, 'z', 0x07);
+    frame_tick = 1; // same phase
+    produce_frame();
+    EXPECT_EQ(last_text_frame_cells_drawn(), 3);
+
+    take_newest_frame();
+    frame_tick = 2;
+    produce_frame();
+    EXPECT_EQ(count_in_state(slot_ready), 0) << "nothing changed, no frame";
+
+    frame_tick = 8; // blink and cursor phase on
+    produce_frame();
+    EXPECT_EQ(last_text_frame_cells_drawn(), 5 + 1) << "the blinking cells and the cursor's cell";
+
+    take_newest_frame();
+    frame_tick = 16; // phase off again, one more cell changed
+    s.set_cell(0, 0, 'Q', 0x07);
+    produce_frame();
+    EXPECT_EQ(last_text_frame_cells_drawn(), 5 + 1 + 1);
+}
+
+TEST_F(display, a_palette_change_on_a_text_screen_redraws_every_cell) {
+    auto& s = text();
+    produce_frame();
+    take_newest_frame();
+    s.palette[7] = 0xFF102030;
+    produce_frame();
+    EXPECT_EQ(last_text_frame_cells_drawn(), 2000);
+    s.set_cell(0, 0, 219, 0x07); // a full block shows the new foreground
+    produce_frame();
+    int slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(pixel(slot, 3, 3), 0xFF102030u);
+}
+
+TEST_F(display, a_blinking_character_shows_in_the_off_phase_and_vanishes_in_the_on_phase) {
+    auto& s = text();
+    s.set_cell(0, 0, 219, 0x87); // full block, grey on black, blinking
+    frame_tick = 0;
+    produce_frame();
+    int slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(pixel(slot, 2, 5), 0xFFAAAAAAu);
+    take_newest_frame();
+    frame_tick = 8;
+    produce_frame();
+    slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(pixel(slot, 2, 5), 0xFF000000u);
+
+    text_blink_enabled = 0; // bit 7 is then a bright background and nothing blinks
+    force_full_frame = 1;
+    take_newest_frame();
+    produce_frame();
+    slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(pixel(slot, 2, 5), 0xFFAAAAAAu);
+}
+
+TEST_F(display, the_cursor_shape_fills_the_rows_of_the_table) {
+    struct cursor_case {
+        int start, end, h;
+        std::vector<int> rows;
+    };
+    const cursor_case cases[] = {
+        {6, 7, 16, {13, 14}},
+        {0, 0, 16, {0}},
+        {7, 6, 16, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {5, 0, 16, {}},
+        {3, 3, 16, {3}},
+        {4, 4, 16, {14}},
+        {4, 4, 14, {13}},
+        {4, 4, 8, {7}},
+        {3, 5, 16, {12, 13, 14}},
+        {3, 9, 16, {8, 9, 10, 11, 12, 13, 14, 15}},
+        {5, 12, 8, {4, 5, 6, 7}},
+        {0, 3, 16, {0, 1, 2, 3}},
+        {1, 2, 8, {1, 2}},
+        {1, 5, 8, {1, 2, 3, 4, 5, 6, 7}},
+        {2, 3, 16, {2, 3}},
+        {2, 4, 16, {12, 13, 14}},
+        {2, 5, 8, {2, 3, 4, 5, 6, 7}},
+        {20, 17, 16, {}},
+        {30, 30, 16, {14}},
+        {0, 1, 14, {0, 1}},
+    };
+    for (const cursor_case& c : cases) {
+        uint32_t expected = 0;
+        for (int r : c.rows)
+            expected |= 1u << r;
+        EXPECT_EQ(cursor_row_mask(c.start, c.end, c.h), expected) << c.start << ".." << c.end << " h " << c.h;
+    }
+}
+
+TEST_F(display, the_cursor_is_drawn_in_the_cells_foreground_on_its_rows_in_the_on_phase) {
+    auto& s = text();
+    s.record.cursor_on = 1;
+    s.record.cursor_col = 3;
+    s.record.cursor_row = 2;
+    s.record.cursor_start_line = 6;
+    s.record.cursor_end_line = 7;
+    s.set_cell(2, 1, ' ', 0x1E); // yellow on blue
+    frame_tick = 8;
+    produce_frame();
+    int slot = slot_numbered(latest_frame_number.load());
+    for (int y = 16; y < 32; ++y) {
+        uint32_t expected = (y == 16 + 13 || y == 16 + 14) ? 0xFFFFFF55u : 0xFF0000AAu;
+        EXPECT_EQ(pixel(slot, 16, y), expected) << y;
+    }
+}
+
+TEST_F(display, a_pending_wrap_shows_the_cursor_at_the_start_of_the_next_row) {
+    auto& s = text();
+    s.record.cursor_on = 1;
+    s.record.cursor_col = 80;
+    s.record.cursor_row = 5;
+    s.record.wrap_pending = 2;
+    frame_tick = 8;
+    produce_frame();
+    int slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(pixel(slot, 0, 5 * 16 + 14), 0xFFAAAAAAu) << "column 1 of row 6";
+    EXPECT_EQ(pixel(slot, 79 * 8, 4 * 16 + 14), 0xFF000000u);
+
+    // On the last row the cursor stays where it is.
+    frame_slots_reset();
+    frame_production_reset();
+    s.record.cursor_row = 25;
+    produce_frame();
+    slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(pixel(slot, 79 * 8, 24 * 16 + 14), 0xFFAAAAAAu);
+}
+
+TEST_F(display, a_cursor_moved_onto_an_unchanged_cell_appears_there_at_the_next_phase_change) {
+    auto& s = text();
+    s.record.cursor_on = 1;
+    frame_tick = 8;
+    produce_frame();
+    take_newest_frame();
+    s.record.cursor_col = 10;
+    produce_frame();
+    int slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(last_text_frame_cells_drawn(), 1) << "only the cell the cursor left";
+    EXPECT_EQ(pixel(slot, 0, 14), 0xFF000000u);
+    EXPECT_EQ(pixel(slot, 9 * 8, 14), 0xFF000000u);
+    take_newest_frame();
+    frame_tick = 16;
+    produce_frame();
+    take_newest_frame();
+    frame_tick = 24;
+    produce_frame();
+    slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(pixel(slot, 9 * 8, 14), 0xFFAAAAAAu);
+}
+
+TEST_F(display, incremental_text_frames_always_equal_a_screen_drawn_from_scratch) {
+    std::mt19937 random(12345);
+    for (int font : {16, 9, 14}) {
+        SCOPED_TRACE(font);
+        frame_slots_reset();
+        frame_production_reset();
+        previous_frame_valid = 0;
+        auto& s = text(80, 25, font);
+        s.record.cursor_on = 1;
+        s.record.cursor_col = 7;
+        s.record.cursor_row = 9;
+        s.record.cursor_start_line = uint8_t(random() % 16);
+        s.record.cursor_end_line = uint8_t(random() % 16);
+        for (int step = 0; step < 60; ++step) {
+            int changes = random() % 40;
+            for (int k = 0; k < changes; ++k)
+                s.set_cell(random() % 80, random() % 25, uint8_t(random()), uint8_t(random()));
+            frame_tick = frame_tick + int(random() % 6);
+            produce_frame();
+            if (random() % 3) take_newest_frame(); // the presenter does not always keep up
+            int newest = newest_finished_slot(no_slot);
+            ASSERT_NE(newest, no_slot);
+            int phase = (frame_tick >> 3) & 1;
+            auto expected = reference_text_frame(s, phase, 6, 8);
+            const uint32_t* got = frame_slots[newest].frame_pixels.load();
+            ASSERT_EQ(std::memcmp(got, expected.data(), expected.size() * 4), 0) << "step " << step;
+        }
+    }
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(display, the_monochrome_blink_table_alternates_levels_by_attribute) {
+    const uint32_t phase0[9] = {0, 0, 0, 0x808080, 0x808080, 0x808080, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    const uint32_t phase1[9] = {0, 0x808080, 0xFFFFFF, 0, 0x808080, 0xFFFFFF, 0, 0x808080, 0xFFFFFF};
+    for (int a = 0; a < 9; ++a) {
+        EXPECT_EQ(mono_blink_table[0][a], phase0[a]) << a;
+        EXPECT_EQ(mono_blink_table[1][a], phase1[a]) << a;
+    }
+}
+
+TEST_F(display, the_monochrome_mode_computes_its_first_four_colours_from_the_attributes) {
+    auto& s = graphics(640, 350, 2, 10);
+    s.palette[4] = 0;
+    s.palette[5] = 4;
+    s.palette[6] = 8;
+    s.palette[7] = 99; // not an attribute: shown black rather than read past the table
+    s.store[1] = 1;
+    s.store[2] = 2;
+    produce_frame();
+    int slot = slot_numbered(latest_frame_number.load());
+    EXPECT_EQ(s.palette[0], 0u);
+    EXPECT_EQ(s.palette[1], 0x808080u);
+    EXPECT_EQ(s.palette[2], 0xFFFFFFu);
+    EXPECT_EQ(s.palette[3], 0u);
+    EXPECT_EQ(pixel(slot, 1, 0), 0x808080u);
+    EXPECT_EQ(pixel(slot, 2, 0), 0xFFFFFFu);
+}
+
+TEST_F(display, a_true_colour_screen_is_copied_as_it_is_and_only_when_it_changed) {
+    screen.record = surface{};
+    screen.record.in_use = 1;
+    screen.record.width = 32;
+    screen.record.height = 16;
+    screen.record.pixel_bytes = 4;
+    screen.record.pixel_bits = 32;
+    screen.record.mode_number = 32;
+    std::vector<uint32_t> store(32 * 16);
+    for (size_t i = 0; i < store.size(); ++i)
+        store[i] = uint32_t(i * 2654435761u);
+    screen.record.pixels = store.data();
+    registry.display = &screen.record;
+    produce_frame();
+    int slot = slot_numbered(latest_frame_number.load());
+    ASSERT_NE(slot, no_slot);
+    EXPECT_EQ(std::memcmp(frame_slots[slot].frame_pixels.load(), store.data(), store.size() * 4), 0);
+    take_newest_frame();
+    produce_frame();
+    EXPECT_EQ(count_in_state(slot_ready), 0);
+    store[100] ^= 1;
+    produce_frame();
+    EXPECT_EQ(count_in_state(slot_ready), 1);
+}
+
+TEST_F(display, slot_buffers_grow_to_the_exact_size_and_never_shrink) {
+    ASSERT_TRUE(size_slot_buffer(0, 320, 200));
+    EXPECT_EQ(frame_slots[0].capacity.load(), 320 * 200 * 4);
+    uint32_t* small = frame_slots[0].frame_pixels.load();
+    ASSERT_TRUE(size_slot_buffer(0, 160, 100));
+    EXPECT_EQ(frame_slots[0].frame_pixels.load(), small) << "no new buffer for a smaller frame";
+    EXPECT_EQ(frame_slots[0].capacity.load(), 320 * 200 * 4);
+    EXPECT_EQ(frame_slots[0].width.load(), 160);
+    EXPECT_EQ(frame_slots[0].height.load(), 100);
+    ASSERT_TRUE(size_slot_buffer(0, 640, 200));
+    EXPECT_EQ(frame_slots[0].capacity.load(), 640 * 200 * 4);
+    ASSERT_TRUE(size_slot_buffer(0, 16, 16));
+    EXPECT_EQ(frame_slots[0].capacity.load(), 640 * 200 * 4);
+}
+
+TEST(display_layout, a_frame_the_size_of_the_window_is_drawn_pixel_for_pixel) {
+    for (int32_t mode : {fullscreen_windowed, fullscreen_stretched, fullscreen_aspect_kept}) {
+        presentation_layout l = layout_frame(640, 200, 640, 200, mode, 1);
+        EXPECT_EQ(l.target_x1, 0);
+        EXPECT_EQ(l.target_y1, 0);
+        EXPECT_EQ(l.target_x2, 639);
+        EXPECT_EQ(l.target_y2, 199);
+        EXPECT_EQ(l.frame_scale_x, 1.0f);
+        EXPECT_EQ(l.frame_scale_y, 1.0f);
+        EXPECT_EQ(l.smooth_scaling, 0);
+        EXPECT_EQ(l.bar_mode, bars_none);
+    }
+}
+
+TEST(display_layout, a_windowed_frame_smaller_than_the_window_sits_unscaled_at_the_top_left) {
+    presentation_layout l = layout_frame(640, 200, 640, 400, fullscreen_windowed, 1);
+    EXPECT_EQ(l.target_x2, 639);
+    EXPECT_EQ(l.target_y2, 199);
+    EXPECT_EQ(l.frame_scale_y, 1.0f);
+    EXPECT_EQ(l.smooth_scaling, 0) << "smoothing belongs to full screen only";
+}
+
+TEST(display_layout, full_screen_layouts_stretch_or_keep_the_aspect_with_bars) {
+    struct layout_case {
+        int32_t fw, fh, ww, wh, mode;
+        int32_t x1, y1, x2, y2, bars;
+    };
+    const layout_case cases[] = {
+        {640, 200, 1920, 1080, fullscreen_stretched, 0, 0, 1919, 1079, bars_none},
+        {640, 200, 1920, 1080, fullscreen_aspect_kept, 0, 240, 1919, 839, bars_top_bottom},
+        {640, 200, 1280, 1024, fullscreen_aspect_kept, 0, 312, 1279, 711, bars_top_bottom},
+        {640, 400, 1920, 1080, fullscreen_aspect_kept, 96, 0, 1823, 1079, bars_left_right},
+        {640, 400, 1280, 800, fullscreen_aspect_kept, 0, 0, 1279, 799, bars_none},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " in " + std::to_string(c.ww) + "x" +
+                     std::to_string(c.wh) + " mode " + std::to_string(c.mode));
+        presentation_layout l = layout_frame(c.fw, c.fh, c.ww, c.wh, c.mode, 0);
+        EXPECT_EQ(l.target_x1, c.x1);
+        EXPECT_EQ(l.target_y1, c.y1);
+        EXPECT_EQ(l.target_x2, c.x2);
+        EXPECT_EQ(l.target_y2, c.y2);
+        EXPECT_EQ(l.bar_mode, c.bars);
+        EXPECT_FLOAT_EQ(l.frame_scale_x, float(c.x2 - c.x1 + 1) / float(c.fw));
+        EXPECT_FLOAT_EQ(l.frame_scale_y, float(c.y2 - c.y1 + 1) / float(c.fh));
+    }
+    EXPECT_EQ(layout_frame(640, 200, 1920, 1080, fullscreen_stretched, 1).smooth_scaling, 1);
+}
+
+TEST(display_layout, the_frame_and_its_bars_cover_the_window_without_gaps_or_overlap) {
+    struct window_case {
+        int32_t fw, fh, ww, wh;
+    };
+    for (window_case c : {window_case{640, 200, 1920, 1080}, window_case{640, 200, 1280, 1024},
+                          window_case{640, 400, 1920, 1080}, window_case{320, 200, 1366, 768},
+                          window_case{640, 350, 1024, 768}, window_case{1280, 200, 1000, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " in " + std::to_string(c.ww) + "x" +
+                     std::to_string(c.wh));
+        presentation_layout l = layout_frame(c.fw, c.fh, c.ww, c.wh, fullscreen_aspect_kept, 0);
+        ASSERT_NE(l.bar_mode, bars_none);
+        frame_mapping m = mapping_of(l);
+        window_rect frame = map_frame_rect(m, 0, 0, c.fw - 1, c.fh - 1);
+        EXPECT_EQ(frame.left, l.target_x1);
+        EXPECT_EQ(frame.top, l.target_y1);
+        EXPECT_EQ(frame.right, l.target_x2);
+        EXPECT_EQ(frame.bottom, l.target_y2);
+        bar_rects bars = bars_of(l, c.ww, c.wh);
+        const window_rect& before = bars.margin[0];
+        const window_rect& after = bars.margin[1];
+        if (l.bar_mode == bars_top_bottom) {
+            EXPECT_EQ(before.top, 0);
+            EXPECT_EQ(before.bottom, frame.top - 1);
+            EXPECT_EQ(after.top, frame.bottom + 1);
+            EXPECT_EQ(after.bottom, c.wh - 1);
+            EXPECT_EQ(before.left, 0);
+            EXPECT_EQ(before.right, c.ww - 1);
+        } else {
+            EXPECT_EQ(before.left, 0);
+            EXPECT_EQ(before.right, frame.left - 1);
+            EXPECT_EQ(after.left, frame.right + 1);
+            EXPECT_EQ(after.right, c.ww - 1);
+            EXPECT_EQ(before.top, 0);
+            EXPECT_EQ(before.bottom, c.wh - 1);
+        }
+        // The mapped frame itself stays inside its target: the bars never have to cover it.
+        EXPECT_LE(frame.right, l.target_x2);
+        EXPECT_LE(frame.bottom, l.target_y2);
+    }
+}
+
+TEST(display_layout, a_frame_rectangle_maps_to_window_pixels_by_the_scales) {
+    frame_mapping m;
+    m.target_x1 = 10;
+    m.target_y1 = 20;
+    m.scale_x = 2.0f;
+    m.scale_y = 1.5f;
+    window_rect r = map_frame_rect(m, 3, 4, 5, 7);
+    EXPECT_EQ(r.left, 16);
+    EXPECT_EQ(r.right, 21);
+    EXPECT_EQ(r.top, 26);
+    EXPECT_EQ(r.bottom, 31);
+    window_rect mirrored = map_frame_rect(m, 5, 7, 3, 4);
+    EXPECT_EQ(mirrored.right - mirrored.left, r.right - r.left);
+}
+
+TEST(display_handoff,
+     a_producer_and_a_presenter_on_two_threads_never_share_a_slot_and_frames_only_get_newer) {
+    frame_slots_reset();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> made{0};
+    std::atomic<int64_t> shown{0};
+    std::thread producer([&] {
+        std::mt19937 random(99);
+        // Runs until the presenter has taken enough frames (or a generous time is up).
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (shown.load() < 5000 && std::chrono::steady_clock::now() < until) {
+            int slot = take_slot_for_filling();
+            ASSERT_NE(slot, no_slot);
+            ASSERT_EQ(frame_slots[slot].state.load(), slot_filling);
+            if (random() % 4 == 0) {
+                release_filled_slot(slot);
+                continue;
+            }
+            ASSERT_TRUE(size_slot_buffer(slot, 16, 8));
+            uint32_t stamp = uint32_t(frame_slots[slot].frame_number.load());
+            uint32_t* pixels = frame_slots[slot].frame_pixels.load();
+            for (int i = 0; i < 16 * 8; ++i)
+                pixels[i] = stamp;
+            publish_filled_slot(slot);
+            ++made;
+        }
+        done = true;
+    });
+    uint64_t last_shown = 0;
+    std::string fault;
+    while (!done.load() && fault.empty()) {
+        taken_frame taken = take_newest_frame();
+        if (taken.slot == no_slot) continue;
+        const frame_slot& slot = frame_slots[taken.slot];
+        uint64_t number = slot.frame_number.load();
+        if (taken.changed) {
+            if (number <= last_shown) fault = "an older frame was shown after a newer one";
+            last_shown = number;
+            ++shown;
+        }
+        // The shown frame stays whole while the presenter holds it.
+        const uint32_t* pixels = slot.frame_pixels.load();
+        for (int pass = 0; pass < 2 && fault.empty(); ++pass)
+            for (int i = 0; i < 16 * 8; ++i)
+                if (pixels[i] != uint32_t(number)) {
+                    fault = "frame " + std::to_string(number) + " was written while shown";
+                    break;
+                }
+        if (count_in_state(slot_shown) != 1) fault = "more than one slot shown";
+    }
+    producer.join();
+    EXPECT_EQ(fault, "");
+    EXPECT_GE(shown.load(), 5000);
+    EXPECT_GE(made.load(), shown.load());
+    frame_slots_reset();
+}
+
+TEST_F(display, an_image_created_for_later_keeps_a_copy_of_its_pixels_until_freed_and_is_then_gone) {
+    uint32_t pixels[6] = {1, 2, 3, 4, 5, 6};
+    int32_t handle = create_hardware_image(3, 2, pixels, image_create_later | image_copy_pixels);
+    ASSERT_GT(handle, 0);
+    hardware_image* image = hardware_image_get(handle);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 3);
+    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(image->texture, 0u) << "no texture before its first use";
+    EXPECT_EQ(image->mag_filter_state, -1);
+    EXPECT_EQ(image->min_filter_state, -1);
+    EXPECT_EQ(image->wrap_state, -1);
+    ASSERT_NE(image->pending_pixels, nullptr);
+    pixels[4] = 99;
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(image->pending_pixels)[4], 5u)
+        << "a copy, not the caller's buffer";
+
+    free_hardware_img(handle);
+    EXPECT_EQ(hardware_image_get(handle), nullptr);
+    EXPECT_TRUE(alerts.empty());
+    free_hardware_img(handle);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "free_hardware_img: image does not exist");
+    int32_t again = create_hardware_image(1, 1, pixels, image_create_later | image_copy_pixels);
+    EXPECT_EQ(again, handle) << "freed handles are reused";
+    free_hardware_img(again);
+}
+
+} // namespace
