@@ -1,0 +1,260 @@
+// The benchmark as a user meets it: the real zantrel in a real window, driven with real X key events.
+// Each full run takes several seconds (the measurement itself), so the checks are combined into few runs.
+#include "probe.h"
+#include "process.h"
+#include "screen_text.h"
+#include "surfaces/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace zantrel::probe;
+
+namespace {
+
+const std::string program = std::string(ZANTREL_BINARY_DIR) + "/zantrel";
+const std::string title = "Zantrel";
+const std::string banner = "Zantrel [Classic][Windows]";
+const std::string prompt = "Press any key to continue";
+constexpr int measurement_limit_ms = 60000; // generous: the measurement takes a few seconds
+
+// The trimmed text rows of the window, or none when it is not showing a readable 25-row screen.
+std::vector<std::string> rows_of(display& d, window_id w) {
+    std::vector<std::string> rows;
+    for (const auto& row : screen_text(read_pixels(d, w)))
+        rows.push_back(trim_right(row));
+    return rows;
+}
+
+// Polls the window's text until `ready` accepts it; the rows seen last (empty after a timeout).
+std::vector<std::string> wait_rows(display& d, window_id w,
+                                   const std::function<bool(const std::vector<std::string>&)>& ready,
+                                   int timeout_ms) {
+    const double deadline = now_ms() + timeout_ms;
+    while (now_ms() < deadline) {
+        const auto rows = rows_of(d, w);
+        if (rows.size() == 25 && ready(rows)) return rows;
+        usleep(20000);
+    }
+    return {};
+}
+
+bool result_shown(const std::vector<std::string>& rows) {
+    return rows[4].rfind("Result: ", 0) == 0;
+}
+bool prompt_shown(const std::vector<std::string>& rows) {
+    return rows[24] == prompt;
+}
+
+// The seconds printed on the result row.
+double printed_seconds(const std::string& row) {
+    return std::stod(row.substr(std::string("Result:").size()));
+}
+
+// Rows 1 to 5 as the benchmark prints them, with the measured time on row 5.
+void expect_result_screen(const std::vector<std::string>& rows, bool with_prompt) {
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[0], banner);
+    EXPECT_EQ(rows[1], "Written by the Zantrel developers");
+    EXPECT_EQ(rows[2], "Copyright 2026 the Zantrel developers. All rights reserved.");
+    EXPECT_EQ(rows[3], "");
+    EXPECT_TRUE(result_shown(rows)) << rows[4];
+    EXPECT_GT(printed_seconds(rows[4]), 0.0) << rows[4];
+    for (int r = 5; r < 24; ++r)
+        EXPECT_EQ(rows[r], "") << "row " << r + 1;
+    EXPECT_EQ(rows[24], with_prompt ? prompt : "");
+}
+
+// One run of the benchmark: started, its window found and focused.
+struct run {
+    display d;
+    child_process child;
+    window_id window = 0;
+
+    run() {
+        child = spawn(program);
+        EXPECT_GT(child.pid, 0);
+        const auto w = find_window(d, title, 20000);
+        EXPECT_TRUE(w.has_value()) << "no window titled " << title;
+        if (w) window = *w;
+        if (window) focus(d, window);
+    }
+    ~run() { kill_child(child); }
+
+    // Waits for the window's client area to take the given size.
+    bool wait_size(int width, int height, int timeout_ms = 5000) {
+        const double deadline = now_ms() + timeout_ms;
+        for (;;) {
+            const size s = client_size(d, window);
+            if (s.width == width && s.height == height) return true;
+            if (now_ms() > deadline) return false;
+            usleep(10000);
+        }
+    }
+    // Performs `action` and waits for the exit: the exit code and the milliseconds it took.
+    std::pair<std::optional<int>, double> end_by(const std::function<void()>& action) {
+        const double start = now_ms();
+        action();
+        const auto code = wait_exit(child, 5000);
+        return {code, now_ms() - start};
+    }
+    bool still_running(int for_ms) { return !wait_exit(child, for_ms).has_value(); }
+};
+
+void expect_prompt_exit(const std::pair<std::optional<int>, double>& ended, double limit_ms,
+                        const char* how) {
+    ASSERT_TRUE(ended.first.has_value()) << how << ": the program did not end";
+    EXPECT_EQ(*ended.first, 0) << how;
+    EXPECT_LT(ended.second, limit_ms) << how;
+    std::printf("%s: exit code %d after %.0f ms\n", how, *ended.first, ended.second);
+}
+
+} // namespace
+
+TEST(benchmark_e2e, screen_text_reads_the_runtimes_own_glyphs) {
+    for (const int height : {8, 16}) {
+        const std::string line = "Result:  2.417582 [x]";
+        rgb_picture p;
+        p.width = 640;
+        p.height = 25 * height;
+        p.pixels.assign(p.width * p.height, 0x0000AA);
+        for (size_t c = 0; c < line.size(); ++c) {
+            const uint8_t* g = height == 8 ? zantrel::stored_glyphs_8x8 + line[c] * 64
+                                           : zantrel::stored_glyphs_8x16 + line[c] * 128;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < 8; ++x)
+                    if (g[y * 8 + x]) p.pixels[(4 * height + y) * p.width + c * 8 + x] = 0xAAAAAA;
+        }
+        const auto rows = screen_text(p);
+        ASSERT_EQ(rows.size(), 25u);
+        EXPECT_EQ(trim_right(rows[4]), line) << height;
+        EXPECT_EQ(trim_right(rows[0]), "") << height;
+    }
+}
+
+TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_screen_at_the_prompt) {
+    run r;
+    ASSERT_NE(r.window, 0u);
+    // The window gets its title from the first statement and the measurement starts a few statements
+    // later, well before the window shows; a key typed now arrives while the program measures.
+    EXPECT_TRUE(key_tap(r.d, "a"));
+    EXPECT_TRUE(r.wait_size(640, 200)) << "the window did not take the 640 x 200 screen's size";
+
+    // The queued key answers statement 18 at once, so the prompt follows the result without another key.
+    const auto rows = wait_rows(r.d, r.window, prompt_shown, measurement_limit_ms);
+    ASSERT_FALSE(rows.empty()) << "the prompt never appeared";
+    expect_result_screen(rows, true);
+    std::printf("printed result: %s\n", rows[4].c_str());
+    EXPECT_TRUE(r.still_running(400)) << "the prompt must wait for a new key";
+
+    // Alt+Enter: full screen, then four more presses through the other full-screen states back to the window.
+    ASSERT_TRUE(key_press(r.d, "Alt_L"));
+    key_tap(r.d, "Return");
+    const double deadline = now_ms() + 3000;
+    size full = client_size(r.d, r.window);
+    while (full.width == 640 && now_ms() < deadline) {
+        usleep(20000);
+        full = client_size(r.d, r.window);
+    }
+    EXPECT_GT(full.width, 640) << "Alt+Enter did not go full screen";
+    for (int i = 0; i < 4; ++i) {
+        usleep(150000);
+        key_tap(r.d, "Return");
+    }
+    key_release(r.d, "Alt_L");
+    const auto back = wait_rows(
+        r.d, r.window, [](const std::vector<std::string>& rows) { return prompt_shown(rows); }, 3000);
+    const size after = client_size(r.d, r.window);
+    EXPECT_EQ(after.width, 640);
+    EXPECT_EQ(after.height, 200);
+    ASSERT_FALSE(back.empty()) << "the prompt is not shown after five Alt+Enter presses";
+    expect_result_screen(back, true);
+    EXPECT_TRUE(r.still_running(200)) << "Alt+Enter must not answer the prompt";
+
+    focus(r.d, r.window);
+    expect_prompt_exit(r.end_by([&] { key_tap(r.d, "space"); }), 1000, "key at the prompt");
+}
+
+TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_program_at_the_prompt) {
+    // The measurement may last well under a second, so a Pause sent when the window appears can still
+    // miss it (before statement 5 or after statement 16); such a run prints a time shorter than the pause
+    // and is repeated. A pause that does not hold the program fails every attempt.
+    for (int attempt = 1;; ++attempt) {
+        run r;
+        ASSERT_NE(r.window, 0u);
+        const double paused_at = now_ms();
+        ASSERT_TRUE(key_tap(r.d, "Pause"));
+        usleep(1500000);
+        ASSERT_TRUE(key_tap(r.d, "space")); // resumes, and is used up
+        const double pause_ms = now_ms() - paused_at;
+
+        const auto rows = wait_rows(r.d, r.window, result_shown, measurement_limit_ms);
+        ASSERT_FALSE(rows.empty()) << "no result";
+        const double seconds = printed_seconds(rows[4]);
+        std::printf("attempt %d: printed result with a %.0f ms pause: %s\n", attempt, pause_ms,
+                    rows[4].c_str());
+        const bool included = seconds >= pause_ms / 1000.0 - 0.2;
+        if (!included && attempt < 3) continue;
+        EXPECT_TRUE(included) << "the printed time must include the pause";
+        expect_result_screen(rows, false);
+        EXPECT_TRUE(r.still_running(500)) << "the key that resumed must not be queued";
+        EXPECT_TRUE(rows_of(r.d, r.window)[24].empty());
+
+        ASSERT_TRUE(key_tap(r.d, "b"));
+        const auto prompted = wait_rows(r.d, r.window, prompt_shown, 3000);
+        ASSERT_FALSE(prompted.empty()) << "a key did not bring the prompt";
+        expect_result_screen(prompted, true);
+        EXPECT_TRUE(r.still_running(200));
+
+        expect_prompt_exit(r.end_by([&] {
+            key_press(r.d, "Control_L");
+            key_tap(r.d, "Pause");
+            key_release(r.d, "Control_L");
+        }),
+                           300 * 2, "Control+Break at the prompt");
+        return;
+    }
+}
+
+TEST(benchmark_e2e, close_and_alt_f4_end_the_program_at_the_prompt) {
+    for (const bool by_close : {true, false}) {
+        run r;
+        ASSERT_NE(r.window, 0u);
+        ASSERT_TRUE(key_tap(r.d, "a"));
+        ASSERT_FALSE(wait_rows(r.d, r.window, prompt_shown, measurement_limit_ms).empty());
+        expect_prompt_exit(r.end_by([&] {
+            if (by_close) {
+                request_close(r.d, r.window);
+            } else {
+                key_press(r.d, "Alt_L");
+                key_tap(r.d, "F4");
+                key_release(r.d, "Alt_L");
+            }
+        }),
+                           300 * 2, by_close ? "close request at the prompt" : "Alt+F4 at the prompt");
+    }
+}
+
+TEST(benchmark_e2e, close_control_break_and_alt_f4_end_the_measurement) {
+    for (const int how : {0, 1, 2}) {
+        run r;
+        ASSERT_NE(r.window, 0u);
+        const char* name[] = {"close request while measuring", "Control+Break while measuring",
+                              "Alt+F4 while measuring"};
+        expect_prompt_exit(r.end_by([&] {
+            if (how == 0) {
+                request_close(r.d, r.window);
+            } else {
+                key_press(r.d, how == 1 ? "Control_L" : "Alt_L");
+                key_tap(r.d, how == 1 ? "Pause" : "F4");
+                key_release(r.d, how == 1 ? "Control_L" : "Alt_L");
+            }
+        }),
+                           300 * 2, name[how]);
+    }
+}
