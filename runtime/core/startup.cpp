@@ -108,6 +108,8 @@ int runtime_main(int argc, char** argv, void (*main_module)()) {
     start_runtime_thread(program_thread_main);
     start_runtime_thread(timer_thread_main);
     threads_started.store(1);
+    // A mode change the program thread began before it could see threads_started must finish first.
+    screen_rebuild_settle();
     start_runtime_thread([] { housekeeping_thread_main(); });
 
     // 21-29. The window and its event loop.
