@@ -1,6 +1,7 @@
 // Speed of the benchmark's inner work: 120 full-width lines on the 640 x 200 two-colour screen, each
 // followed by a pixel read, then erased the same way; against loops that only memset each row and read.
-// Compare per_line of lines_and_reads/plain:0 with memset_and_read_point and memset_and_load; run with
+// Compare per_line of lines_and_reads/plain:0 with plain_memset_and_read_point (the loop as one would
+// write it) and with the stricter memset_and_read_point and memset_and_load; run with
 // --benchmark_enable_random_interleaving=true and repetitions on a busy machine.
 #include "core/flags.h"
 #include "draw/line.h"
@@ -86,6 +87,24 @@ void memset_and_read_point(benchmark::State& state) {
     count_lines(state);
 }
 BENCHMARK(memset_and_read_point);
+
+// The same written plainly, with the row length known to the compiler (which then chooses the fill).
+void plain_memset_and_read_point(benchmark::State& state) {
+    surface& s = bench_screen();
+    uint8_t* pixels = static_cast<uint8_t*>(s.pixels);
+    for (auto _ : state) {
+        for (int32_t colour = 1; colour >= 0; --colour) {
+            for (int32_t j = 1; j <= lines_per_pass; ++j) {
+                std::memset(pixels + (j + first_row) * 640, colour, 640);
+                benchmark::ClobberMemory();
+                double value = read_point(1.0f, row_of(j), 1);
+                benchmark::DoNotOptimize(value);
+            }
+        }
+    }
+    count_lines(state);
+}
+BENCHMARK(plain_memset_and_read_point);
 
 // One memset per row and a direct load of the pixel: the floor of what the work can cost.
 void memset_and_load(benchmark::State& state) {
