@@ -3,15 +3,15 @@
 # start, and how much processor time the whole process takes while it has nothing to do.
 # "Nothing to do" is the lifecycle test program's idle scenario: a main module that only runs its
 # end-of-statement step (the benchmark itself waits for keys in a yielding loop, as it is meant to).
-# Usage: tools/measure_lifecycle.sh [build folder, default build/release] [idle seconds, default 10]
+# Usage: tools/measure_lifecycle.sh [build folder, default build/measure] [idle seconds, default 10]
 #        [runs, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
+build=${1:-build/measure}
 idle_seconds=${2:-10}
 runs=${3:-5}
 bash tools/ensure_deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_BENCH=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_TESTS=ON -DZANTREL_BENCH=OFF >/dev/null
 cmake --build "$build" --target lifecycle_program window_probe >/dev/null
 program="$build/tests/e2e/lifecycle_program"
 probe="$build/tools/window_probe"
