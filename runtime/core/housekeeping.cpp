@@ -18,14 +18,6 @@ namespace zantrel {
 
 namespace {
 std::atomic<void (*)()> main_module_body{nullptr};
-
-void produce_frame_step() {
-    produce_frame();
-}
-
-void lock_key_sync_step() {
-    lock_key_sync();
-}
 } // namespace
 
 void set_main_module(void (*main_module)()) {
@@ -67,10 +59,10 @@ void housekeeping_thread_main() {
         if (exit_requested.load() != 0) shutdown_sequence();
         phase = !phase;
         if (phase) {
-            if (auto_display.load() != 0) produce_frame_step();
+            if (auto_display.load() != 0) produce_frame();
             frame_tick.fetch_add(1);
         } else {
-            lock_key_sync_step();
+            lock_key_sync();
         }
     }
 }
