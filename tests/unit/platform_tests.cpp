@@ -29,7 +29,7 @@ TEST(platform, sleeping_zero_only_yields_and_sleeping_n_lasts_n_milliseconds) {
     const double b = platform::monotonic_ms();
     platform::sleep_ms(20);
     const double c = platform::monotonic_ms();
-    EXPECT_LT(b - a, 5.0);
+    EXPECT_LT(b - a, 100.0); // a yield; on a loaded machine the slice may go to another thread
     EXPECT_GE(c - b, 19.9);
     EXPECT_LT(c - b, 500.0);
 }

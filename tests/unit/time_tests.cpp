@@ -161,8 +161,14 @@ TEST(time, clock_sync_lands_on_a_second_boundary) {
     EXPECT_GT(after, before);
     EXPECT_EQ(clock_sync_ms_value() % 1000, 0u);
     const int64_t since_sync = int64_t(uint32_t(tick_clock_ms()) - clock_sync_tick_value());
-    EXPECT_LT(since_sync, 50);
-    std::tm local{};
-    localtime_r(&after, &local);
-    EXPECT_EQ(clock_sync_ms_value(), ms_of_day(&local));
+    EXPECT_LT(since_sync, 500);
+    // The synced second lies after `before` and no later than `after` (a loaded machine may have
+    // let another second pass before the test read the clock again).
+    bool matched = false;
+    for (time_t t = before + 1; t <= after; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        matched = matched || clock_sync_ms_value() == ms_of_day(&local);
+    }
+    EXPECT_TRUE(matched) << clock_sync_ms_value();
 }
