@@ -5,14 +5,20 @@
 #include "core/errors.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace zantrel {
 
 namespace {
 variable_pool_state pool{};
+// Every block ever made: variables live in them for the whole run, so they stay owned (and visible to
+// leak checkers) after a larger block takes over. Never destroyed, like the blocks themselves.
+std::vector<uint8_t*>& blocks = *new std::vector<uint8_t*>;
 
 uint8_t* new_block(std::size_t size) {
-    return static_cast<uint8_t*>(std::calloc(size, 1));
+    auto* block = static_cast<uint8_t*>(std::calloc(size, 1));
+    if (block) blocks.push_back(block);
+    return block;
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "strings/strings.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zantrel {
 
@@ -15,6 +16,11 @@ struct string_list {
 };
 
 inline rt_string* const released_slot = reinterpret_cast<rt_string*>(~uintptr_t(0));
+
+// Copies a string's bytes; an empty string may have no buffer at all, and the C library must not see it.
+inline void move_text(uint8_t* to, const uint8_t* from, int32_t length) {
+    if (length > 0) std::memmove(to, from, size_t(length));
+}
 
 constexpr int32_t descriptor_block_size = 65536;
 constexpr int32_t initial_free_stack_capacity = 65536;

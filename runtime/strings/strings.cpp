@@ -43,7 +43,7 @@ void assign_relocate(rt_string* dest, rt_string* src) {
         h.used += src->length;
     }
     dest->length = src->length;
-    std::memmove(dest->data, src->data, size_t(src->length));
+    move_text(dest->data, src->data, src->length);
 }
 
 // Gives dest src's longer text: in place when nothing live lies in the way, else relocated.
@@ -63,7 +63,7 @@ void assign_grow(rt_string* dest, rt_string* src) {
             if (new_end > r->data - start) {
                 assign_relocate(dest, src);
             } else {
-                std::memmove(dest->data, src->data, size_t(src->length));
+                move_text(dest->data, src->data, src->length);
                 dest->length = src->length;
             }
             return;
@@ -74,7 +74,7 @@ void assign_grow(rt_string* dest, rt_string* src) {
         assign_relocate(dest, src);
         return;
     }
-    std::memmove(dest->data, src->data, size_t(src->length));
+    move_text(dest->data, src->data, src->length);
     dest->length = src->length;
     if (low)
         low_string_area.used = int32_t(new_end);
@@ -135,7 +135,7 @@ rt_string* string_assign(rt_string* dest, rt_string* src) {
     if (dest == src) return dest;
     if (dest->is_fixed) {
         const int32_t n = src->length < dest->length ? src->length : dest->length;
-        std::memmove(dest->data, src->data, size_t(n));
+        move_text(dest->data, src->data, n);
         if (n < dest->length) std::memset(dest->data + n, ' ', size_t(dest->length - n));
         return assign_finish(dest, src);
     }
@@ -155,7 +155,7 @@ rt_string* string_assign(rt_string* dest, rt_string* src) {
         return dest;
     }
     if (src->length <= dest->length) {
-        std::memmove(dest->data, src->data, size_t(src->length));
+        move_text(dest->data, src->data, src->length);
         dest->length = src->length;
         return assign_finish(dest, src);
     }

@@ -65,8 +65,9 @@ TEST(benchmark, single_sum_equals_the_extended_sum_rounded_to_single) {
     for (int i = 0; i < 2000000; ++i) {
         const float a = random_float(rng);
         // Half the cases with operands of nearby size, where rounding is decided.
+        const int exponent = std::isfinite(a) && a != 0 ? std::ilogb(a) : 0;
         const float b = i % 2 ? random_float(rng)
-                              : std::ldexp(static_cast<float>(rng() % 4096) + 0.5f, std::ilogb(a) - 11);
+                              : std::ldexp(static_cast<float>(rng() % 4096) + 0.5f, exponent - 11);
         ASSERT_TRUE(same_bits(single_sum(a, b), single_sum_extended(a, b))) << a << " " << b;
     }
 }

@@ -431,6 +431,11 @@ TEST(core, key_trap_slots_get_their_fixed_codes) {
     EXPECT_FALSE(timer_trap_record().on);
 }
 
+// The processor's own fault is the point, so the undefined-behaviour checker must not step in first.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int divide_for_real(int a, int b) {
+    return a / b;
+}
+
 TEST(core, an_integer_division_by_zero_shows_the_critical_box_and_exits_with_zero) {
     const std::string record = ::testing::TempDir() + "division_box.txt";
     std::remove(record.c_str());
@@ -443,8 +448,7 @@ TEST(core, an_integer_division_by_zero_shows_the_critical_box_and_exits_with_zer
                 });
             floating_point_setup();
             volatile int zero = 0;
-            volatile int seven = 7;
-            volatile int result = seven / zero;
+            volatile int result = divide_for_real(7, zero);
             (void)result;
         },
         ::testing::ExitedWithCode(0), "");

@@ -29,7 +29,8 @@ void title(const std::string& text) {
     set_window_title_bytes(text.data(), int32_t(text.size()));
 }
 
-int divide(int a, int b) {
+// The processor's own fault is the point here, so the undefined-behaviour checker must not step in first.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int divide(int a, int b) {
     return a / b;
 }
 
