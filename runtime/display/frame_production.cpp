@@ -37,6 +37,54 @@ int32_t previous_cursor_row = -1;
 uint64_t last_made_frame_number = 0;
 int32_t cells_drawn = 0;
 
+// The program thread draws while this thread reads, by design: a frame may catch a drawing half done and
+// the next one shows it whole. Every read of what it draws (page bytes, palette entries, cursor) goes
+// through the functions below and nowhere else; under the thread checker exactly these accesses are left
+// unrecorded, so it still sees every other access of both threads.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+struct reading_what_is_drawn {
+    reading_what_is_drawn() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+    ~reading_what_is_drawn() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
+};
+#else
+struct reading_what_is_drawn {};
+#endif
+
+__attribute__((noinline)) void read_drawn_bytes(void* to, const void* drawn, size_t bytes) {
+    [[maybe_unused]] reading_what_is_drawn scope;
+    std::memcpy(to, drawn, bytes);
+}
+
+__attribute__((noinline)) bool drawn_bytes_equal(const void* drawn, const void* copy, size_t bytes) {
+    [[maybe_unused]] reading_what_is_drawn scope;
+    return std::memcmp(drawn, copy, bytes) == 0;
+}
+
+struct drawn_cursor {
+    int32_t col, row, wrap_pending, on, start_line, end_line;
+};
+
+__attribute__((noinline)) drawn_cursor read_drawn_cursor(const surface& s) {
+    [[maybe_unused]] reading_what_is_drawn scope;
+    return {s.cursor_col, s.cursor_row, s.wrap_pending, s.cursor_on, s.cursor_start_line, s.cursor_end_line};
+}
+
+// Mode 10 shows entries 0-3 in the colours that entries 4-7 name for the blink phase. The program may
+// write those entries at any time, so this is drawn state too.
+__attribute__((noinline)) void blink_mode_10_colours(uint32_t* palette, int phase) {
+    [[maybe_unused]] reading_what_is_drawn scope;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t attribute = palette[i + 4];
+        // Attributes outside the table (a program may write any value there) show black.
+        palette[i] = attribute < 9 ? mono_blink_table[phase][attribute] : 0;
+    }
+}
+
+// Cells of the text page as they stand now; refilled each frame, touched only by the producer.
+std::vector<uint8_t> current_cells;
+
 void grant_pause_if_requested() {
     int32_t expected = pause_requested;
     if (production_pause.compare_exchange_strong(expected, pause_granted, std::memory_order_acq_rel))
@@ -71,11 +119,11 @@ bool build_true_colour_frame(const surface& s, int slot, int32_t width, int32_t 
         if (size_t(n.width.load(std::memory_order_relaxed)) *
                     size_t(n.height.load(std::memory_order_relaxed)) * 4 ==
                 bytes &&
-            std::memcmp(n.frame_pixels.load(std::memory_order_relaxed), s.pixels, bytes) == 0)
+            drawn_bytes_equal(s.pixels, n.frame_pixels.load(std::memory_order_relaxed), bytes))
             return false;
     }
     if (!size_slot_buffer(slot, width, height)) return false;
-    std::memcpy(frame_slots[slot].frame_pixels.load(std::memory_order_relaxed), s.pixels, bytes);
+    read_drawn_bytes(frame_slots[slot].frame_pixels.load(std::memory_order_relaxed), s.pixels, bytes);
     return true;
 }
 
@@ -83,14 +131,7 @@ bool build_true_colour_frame(const surface& s, int slot, int32_t width, int32_t 
 bool build_palette_frame(const surface& s, int slot, int32_t width, int32_t height) {
     uint32_t* palette = s.palette;
     if (!palette || !s.pixels) return false;
-    if (s.mode_number == 10) {
-        int phase = (tick_clock_ms() >> 9) & 1;
-        for (int i = 0; i < 4; ++i) {
-            uint32_t attribute = palette[i + 4];
-            // Attributes outside the table (a program may write any value there) show black.
-            palette[i] = attribute < 9 ? mono_blink_table[phase][attribute] : 0;
-        }
-    }
+    if (s.mode_number == 10) blink_mode_10_colours(palette, (tick_clock_ms() >> 9) & 1);
     size_t n = size_t(width) * size_t(height);
     int bits = s.pixel_bits > 8 ? 8 : s.pixel_bits;
     size_t entries = size_t(1) << bits;
@@ -99,13 +140,13 @@ bool build_palette_frame(const surface& s, int slot, int32_t width, int32_t heig
         previous_pixels.resize(n);
         previous_pixels_size = n;
     } else if (!force_full_frame.load(std::memory_order_relaxed) &&
-               std::memcmp(pixels, previous_pixels.data(), n) == 0 &&
-               std::memcmp(palette, previous_palette, entries * 4) == 0 &&
+               drawn_bytes_equal(pixels, previous_pixels.data(), n) &&
+               drawn_bytes_equal(palette, previous_palette, entries * 4) &&
                previous_frame_valid.load(std::memory_order_relaxed)) {
         return false;
     }
-    std::memcpy(previous_pixels.data(), pixels, n);
-    std::memcpy(previous_palette, palette, entries * 4);
+    read_drawn_bytes(previous_pixels.data(), pixels, n);
+    read_drawn_bytes(previous_palette, palette, entries * 4);
     if (!size_slot_buffer(slot, width, height)) {
         previous_pixels_size = 1; // the copy no longer describes a frame
         return false;
@@ -172,7 +213,9 @@ bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height,
     int32_t columns = s.width;
     int32_t rows = s.height;
     size_t c = size_t(columns) * size_t(rows) * 2;
-    const auto* cells = static_cast<const uint8_t*>(s.pixels);
+    current_cells.resize(c);
+    read_drawn_bytes(current_cells.data(), s.pixels, c);
+    const uint8_t* cells = current_cells.data();
 
     bool valid = previous_frame_valid.load(std::memory_order_relaxed) != 0;
     // A forced frame is a full one: every cell is drawn anew.
@@ -183,9 +226,9 @@ bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height,
         valid = false;
     }
     if (!valid) {
-        std::memcpy(previous_palette, s.palette, sizeof previous_palette);
-    } else if (std::memcmp(previous_palette, s.palette, sizeof previous_palette) != 0) {
-        std::memcpy(previous_palette, s.palette, sizeof previous_palette);
+        read_drawn_bytes(previous_palette, s.palette, sizeof previous_palette);
+    } else if (!drawn_bytes_equal(s.palette, previous_palette, sizeof previous_palette)) {
+        read_drawn_bytes(previous_palette, s.palette, sizeof previous_palette);
         valid = false;
     }
     bool changed = valid && std::memcmp(cells, previous_cells.data(), c) != 0;
@@ -193,9 +236,10 @@ bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height,
     int32_t phase = (frame_tick.load(std::memory_order_relaxed) >> 3) & 1;
     int32_t blink_phase = phase;
     int32_t cursor_phase = phase;
-    int32_t cursor_col = s.cursor_col - 1;
-    int32_t cursor_row = s.cursor_row - 1;
-    if (s.wrap_pending == 2 && cursor_row < rows - 1) {
+    const drawn_cursor cursor = read_drawn_cursor(s);
+    int32_t cursor_col = cursor.col - 1;
+    int32_t cursor_row = cursor.row - 1;
+    if (cursor.wrap_pending == 2 && cursor_row < rows - 1) {
         cursor_col = 0;
         cursor_row += 1;
     }
@@ -232,8 +276,8 @@ bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height,
     }
 
     uint32_t cursor_mask = 0;
-    if (s.cursor_on && cursor_phase)
-        cursor_mask = cursor_row_mask(s.cursor_start_line, s.cursor_end_line, glyph_height);
+    if (cursor.on && cursor_phase)
+        cursor_mask = cursor_row_mask(cursor.start_line, cursor.end_line, glyph_height);
     bool double_width = glyph_width == 16;
     int32_t font = s.font;
     bool cursor_still = !cursor_moved;
@@ -353,6 +397,7 @@ void frame_production_reset() {
     std::memset(previous_palette, 0, sizeof previous_palette);
     previous_cells.clear();
     previous_cells_size = 1;
+    current_cells.clear();
     last_blink_phase = 0;
     last_cursor_phase = 0;
     previous_cursor_col = -1;

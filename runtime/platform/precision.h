@@ -10,7 +10,8 @@ using extended = long double;
 void set_extended_precision();
 // Reads the x87 control word (for tests).
 unsigned x87_control_word();
-// Installs handler for the arithmetic-fault signal (integer division by zero), process-wide.
+// Installs handler for the arithmetic-fault signal (integer division by zero), process-wide. It runs on
+// the faulting thread outside the signal frame, so it may do anything; it must not return.
 void install_arithmetic_fault_handler(void (*handler)(int));
 // The number of the arithmetic-fault signal.
 int arithmetic_fault_signal();

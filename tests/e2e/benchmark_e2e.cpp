@@ -21,7 +21,7 @@ const std::string program = std::string(ZANTREL_BINARY_DIR) + "/zantrel";
 const std::string title = "Zantrel";
 const std::string banner = "Zantrel [Classic][Windows]";
 const std::string prompt = "Press any key to continue";
-constexpr int measurement_limit_ms = 60000; // generous: the measurement takes a few seconds
+constexpr int measurement_limit_ms = scaled_ms(60000); // generous: the measurement takes a few seconds
 
 // The trimmed text rows of the window, or none when it is not showing a readable 25-row screen.
 std::vector<std::string> rows_of(display& d, window_id w) {
@@ -79,7 +79,7 @@ struct run {
     run() {
         child = spawn(program);
         EXPECT_GT(child.pid, 0);
-        const auto w = find_window(d, title, 20000);
+        const auto w = find_window(d, title, scaled_ms(20000));
         EXPECT_TRUE(w.has_value()) << "no window titled " << title;
         if (w) window = *w;
         if (window) focus(d, window);
@@ -100,7 +100,7 @@ struct run {
     std::pair<std::optional<int>, double> end_by(const std::function<void()>& action) {
         const double start = now_ms();
         action();
-        const auto code = wait_exit(child, 5000);
+        const auto code = wait_exit(child, scaled_ms(5000));
         return {code, now_ms() - start};
     }
     bool still_running(int for_ms) { return !wait_exit(child, for_ms).has_value(); }
@@ -110,7 +110,7 @@ void expect_prompt_exit(const std::pair<std::optional<int>, double>& ended, doub
                         const char* how) {
     ASSERT_TRUE(ended.first.has_value()) << how << ": the program did not end";
     EXPECT_EQ(*ended.first, 0) << how;
-    EXPECT_LT(ended.second, limit_ms) << how;
+    EXPECT_LT(ended.second, limit_ms * time_scale) << how;
     std::printf("%s: exit code %d after %.0f ms\n", how, *ended.first, ended.second);
 }
 
@@ -155,7 +155,7 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
     // Alt+Enter: full screen, then four more presses through the other full-screen states back to the window.
     ASSERT_TRUE(key_press(r.d, "Alt_L"));
     key_tap(r.d, "Return");
-    const double deadline = now_ms() + 3000;
+    const double deadline = now_ms() + scaled_ms(3000);
     size full = client_size(r.d, r.window);
     while (full.width == 640 && now_ms() < deadline) {
         usleep(20000);
@@ -168,7 +168,7 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
     }
     key_release(r.d, "Alt_L");
     const auto back = wait_rows(
-        r.d, r.window, [](const std::vector<std::string>& rows) { return prompt_shown(rows); }, 3000);
+        r.d, r.window, [](const std::vector<std::string>& rows) { return prompt_shown(rows); }, scaled_ms(3000));
     const size after = client_size(r.d, r.window);
     EXPECT_EQ(after.width, 640);
     EXPECT_EQ(after.height, 200);
@@ -206,7 +206,7 @@ TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_progr
         EXPECT_TRUE(rows_of(r.d, r.window)[24].empty());
 
         ASSERT_TRUE(key_tap(r.d, "b"));
-        const auto prompted = wait_rows(r.d, r.window, prompt_shown, 3000);
+        const auto prompted = wait_rows(r.d, r.window, prompt_shown, scaled_ms(3000));
         ASSERT_FALSE(prompted.empty()) << "a key did not bring the prompt";
         expect_result_screen(prompted, true);
         EXPECT_TRUE(r.still_running(200));

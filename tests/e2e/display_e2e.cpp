@@ -60,7 +60,7 @@ class display_run {
     // Asks the window to close and returns the exit code (-1 when the program did not end in time).
     int close(probe::display& d, probe::window_id w) {
         probe::request_close(d, w);
-        auto code = probe::wait_exit(child_, 15000);
+        auto code = probe::wait_exit(child_, probe::scaled_ms(15000));
         exited_ = code.has_value();
         if (code.value_or(-1) != 0)
             std::fprintf(stderr, "program said: %s\n", probe::child_stderr(child_).c_str());
@@ -164,10 +164,10 @@ class display_e2e : public ::testing::Test {
 TEST_F(display_e2e, the_start_up_text_screen_shows_its_characters_in_their_colours) {
     display_run run("text");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display text", 20000);
+    auto w = probe::find_window(d, "Display text", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
     move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 400, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 400, probe::scaled_ms(10000)));
 
     // Row 1 holds yellow-on-blue text, row 3 grey-on-black text, row 25 three light red full blocks.
     auto expected = [](int x, int y) -> std::optional<uint32_t> {
@@ -214,10 +214,10 @@ TEST_F(display_e2e, the_start_up_text_screen_shows_its_characters_in_their_colou
 TEST_F(display_e2e, a_mode_2_screen_gives_a_640_by_200_window_showing_every_pixel_in_its_palette_colour) {
     display_run run("mode2");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display mode2", 20000);
+    auto w = probe::find_window(d, "Display mode2", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
     move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
     EXPECT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
     EXPECT_EQ(run.boxes(), "");
     EXPECT_EQ(run.close(d, *w), 0);
@@ -226,10 +226,10 @@ TEST_F(display_e2e, a_mode_2_screen_gives_a_640_by_200_window_showing_every_pixe
 TEST_F(display_e2e, a_driver_refusing_the_frames_own_size_gets_a_padded_texture_drawn_just_the_same) {
     display_run run("padded");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display padded", 20000);
+    auto w = probe::find_window(d, "Display padded", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
     move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
     EXPECT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
     EXPECT_EQ(run.boxes(), "");
     EXPECT_EQ(run.close(d, *w), 0);
@@ -238,10 +238,10 @@ TEST_F(display_e2e, a_driver_refusing_the_frames_own_size_gets_a_padded_texture_
 TEST_F(display_e2e, a_driver_refusing_padded_textures_too_gets_mipmaps_showing_the_picture_resampled) {
     display_run run("mipmapped");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display mipmapped", 20000);
+    auto w = probe::find_window(d, "Display mipmapped", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
     move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
     // The mipmap builder resamples a frame whose sides are not powers of two, so the picture comes back
     // blurred at the block edges: most pixels still fall clearly on their own side.
     auto near_pattern = [](const probe::rgb_picture& picture) {
@@ -271,14 +271,14 @@ TEST_F(display_e2e, a_driver_refusing_padded_textures_too_gets_mipmaps_showing_t
 TEST_F(display_e2e, a_window_resized_by_hand_is_reshaped_back_to_the_frame_size) {
     display_run run("mode2");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display mode2", 20000);
+    auto w = probe::find_window(d, "Display mode2", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
     move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
     auto* dpy = static_cast<Display*>(d.handle());
     XResizeWindow(dpy, Window(*w), 900, 700);
     XSync(dpy, False);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
     EXPECT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
     EXPECT_EQ(run.boxes(), "");
     EXPECT_EQ(run.close(d, *w), 0);
@@ -287,10 +287,10 @@ TEST_F(display_e2e, a_window_resized_by_hand_is_reshaped_back_to_the_frame_size)
 TEST_F(display_e2e, full_screen_stretches_the_frame_over_the_whole_screen) {
     display_run run("stretched");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display stretched", 20000);
+    auto w = probe::find_window(d, "Display stretched", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
     screen_size screen = root_size(d);
-    ASSERT_TRUE(wait_size(d, *w, screen.width, screen.height, 10000));
+    ASSERT_TRUE(wait_size(d, *w, screen.width, screen.height, probe::scaled_ms(10000)));
     move_into_view(d, *w);
     auto expected = [screen](int x, int y) -> std::optional<uint32_t> {
         int fx = sampled_texel(x, screen.width, 640), fy = sampled_texel(y, screen.height, 200);
@@ -307,10 +307,10 @@ TEST_F(display_e2e, full_screen_stretches_the_frame_over_the_whole_screen) {
 TEST_F(display_e2e, full_screen_with_the_aspect_kept_centres_the_frame_between_black_bars) {
     display_run run("aspect");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display aspect", 20000);
+    auto w = probe::find_window(d, "Display aspect", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
     screen_size screen = root_size(d);
-    ASSERT_TRUE(wait_size(d, *w, screen.width, screen.height, 10000));
+    ASSERT_TRUE(wait_size(d, *w, screen.width, screen.height, probe::scaled_ms(10000)));
     move_into_view(d, *w);
     // The frame's aspect (3.2) is wider than any usual screen's: full width, bars above and below.
     float frame_aspect = 640.0f / 200.0f;
@@ -333,9 +333,9 @@ TEST_F(display_e2e, full_screen_with_the_aspect_kept_centres_the_frame_between_b
 TEST_F(display_e2e, leaving_full_screen_gives_the_window_its_frame_size_again) {
     display_run run("back");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display back", 20000);
+    auto w = probe::find_window(d, "Display back", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
     move_into_view(d, *w);
     EXPECT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
     EXPECT_EQ(run.boxes(), "");
@@ -346,9 +346,9 @@ TEST_F(display_e2e, leaving_full_screen_gives_the_window_its_frame_size_again) {
 probe::rgb_picture settled_picture(probe::display& d, const std::string& scenario, const std::string& path,
                                    int width, int height) {
     display_run run(scenario, path);
-    auto w = probe::find_window(d, "Display " + scenario, 20000);
+    auto w = probe::find_window(d, "Display " + scenario, probe::scaled_ms(20000));
     if (!w) return {};
-    if (!wait_size(d, *w, width, height, 10000)) return {};
+    if (!wait_size(d, *w, width, height, probe::scaled_ms(10000))) return {};
     move_into_view(d, *w);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     probe::rgb_picture picture = probe::read_pixels(d, *w);
@@ -376,10 +376,10 @@ TEST_F(display_e2e, leaving_unchanged_frames_undrawn_shows_the_same_picture_as_r
 TEST_F(display_e2e, a_window_uncovered_again_shows_its_picture_again) {
     display_run run("mode2");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display mode2", 20000);
+    auto w = probe::find_window(d, "Display mode2", probe::scaled_ms(20000));
     ASSERT_TRUE(w);
     move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
     ASSERT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
     // Another window covers ours for a while, then goes away.
     auto* dpy = static_cast<Display*>(d.handle());
@@ -399,11 +399,11 @@ TEST_F(display_e2e, a_window_uncovered_again_shows_its_picture_again) {
 TEST_F(display_e2e, frames_keep_up_with_a_program_that_switches_modes_and_draws_without_pause) {
     display_run run("stress");
     ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display stress done", 60000);
+    auto w = probe::find_window(d, "Display stress done", probe::scaled_ms(60000));
     ASSERT_TRUE(w) << "the program did not finish its 10 s of drawing";
     EXPECT_TRUE(run.still_running());
     move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, 10000));
+    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
     EXPECT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
     EXPECT_EQ(run.boxes(), "") << "no alert or error box";
     EXPECT_EQ(run.close(d, *w), 0);

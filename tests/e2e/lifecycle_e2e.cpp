@@ -46,7 +46,7 @@ struct running {
 
 // Finds a box by its caption, gives it the focus and answers with a key.
 bool answer_box(display& d, const std::string& caption, const std::string& key) {
-    const auto box = find_window(d, caption, 8000);
+    const auto box = find_window(d, caption, scaled_ms(8000));
     if (!box) return false;
     pause_ms(200);
     focus(d, *box);
@@ -66,13 +66,13 @@ class lifecycle : public ::testing::Test {
 TEST_F(lifecycle, the_window_opens_at_640_by_400_with_the_title_set_before_it_opened) {
     watch_new_windows(probe_display);
     running app("idle");
-    const auto shown = next_mapped_window(probe_display, 8000);
+    const auto shown = next_mapped_window(probe_display, scaled_ms(8000));
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->title, "Lifecycle");
     const size s = client_size(probe_display, shown->id);
     EXPECT_EQ(s.width, 640);
     EXPECT_EQ(s.height, 400);
-    ASSERT_TRUE(find_window(probe_display, "Lifecycle", 8000).has_value());
+    ASSERT_TRUE(find_window(probe_display, "Lifecycle", scaled_ms(8000)).has_value());
     const rgb_picture picture = read_pixels(probe_display, shown->id);
     ASSERT_EQ(picture.pixels.size(), 640u * 400u);
     // The start-up screen is black.
@@ -82,16 +82,16 @@ TEST_F(lifecycle, the_window_opens_at_640_by_400_with_the_title_set_before_it_op
 
 TEST_F(lifecycle, a_window_without_a_title_is_untitled) {
     running app("untitled");
-    ASSERT_TRUE(find_window(probe_display, "Untitled", 8000).has_value());
+    ASSERT_TRUE(find_window(probe_display, "Untitled", scaled_ms(8000)).has_value());
 }
 
 TEST_F(lifecycle, a_close_request_ends_the_process_with_exit_code_zero) {
     running app("idle");
-    const auto window = find_window(probe_display, "Lifecycle", 8000);
+    const auto window = find_window(probe_display, "Lifecycle", scaled_ms(8000));
     ASSERT_TRUE(window.has_value());
     const double start = now_ms();
     request_close(probe_display, *window);
-    const auto code = wait_exit(app.child, 5000);
+    const auto code = wait_exit(app.child, scaled_ms(5000));
     const double took = now_ms() - start;
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
@@ -101,27 +101,27 @@ TEST_F(lifecycle, a_close_request_ends_the_process_with_exit_code_zero) {
 
 TEST_F(lifecycle, control_break_ends_the_process_with_exit_code_zero) {
     running app("idle");
-    const auto window = find_window(probe_display, "Lifecycle", 8000);
+    const auto window = find_window(probe_display, "Lifecycle", scaled_ms(8000));
     ASSERT_TRUE(window.has_value());
     focus(probe_display, *window);
     key_press(probe_display, "Control_L");
     key_tap(probe_display, "Pause");
     key_release(probe_display, "Control_L");
-    const auto code = wait_exit(app.child, 5000);
+    const auto code = wait_exit(app.child, scaled_ms(5000));
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
 }
 
 TEST_F(lifecycle, closing_the_window_while_paused_still_ends_the_process) {
     running app("idle");
-    const auto window = find_window(probe_display, "Lifecycle", 8000);
+    const auto window = find_window(probe_display, "Lifecycle", scaled_ms(8000));
     ASSERT_TRUE(window.has_value());
     focus(probe_display, *window);
     key_tap(probe_display, "Pause");
     pause_ms(100);
     EXPECT_FALSE(wait_exit(app.child, 100).has_value());
     request_close(probe_display, *window);
-    const auto code = wait_exit(app.child, 5000);
+    const auto code = wait_exit(app.child, scaled_ms(5000));
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
 }
@@ -129,12 +129,12 @@ TEST_F(lifecycle, closing_the_window_while_paused_still_ends_the_process) {
 TEST_F(lifecycle, an_error_in_statement_3_asks_and_yes_goes_on_with_the_next_statement) {
     running app("error3");
     ASSERT_TRUE(answer_box(probe_display, "Unhandled Error #5", "Return"));
-    const auto window = find_window(probe_display, "Lifecycle 4", 8000);
+    const auto window = find_window(probe_display, "Lifecycle 4", scaled_ms(8000));
     ASSERT_TRUE(window.has_value()) << "statement 4 did not run";
     EXPECT_EQ(app.boxes(),
               "Unhandled Error #5|Line: 3 (in main module)\nIllegal function call\nContinue?|4100\n");
     request_close(probe_display, *window);
-    const auto code = wait_exit(app.child, 5000);
+    const auto code = wait_exit(app.child, scaled_ms(5000));
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
 }
@@ -142,7 +142,7 @@ TEST_F(lifecycle, an_error_in_statement_3_asks_and_yes_goes_on_with_the_next_sta
 TEST_F(lifecycle, answering_no_ends_the_process_with_exit_code_zero) {
     running app("error3");
     ASSERT_TRUE(answer_box(probe_display, "Unhandled Error #5", "Escape"));
-    const auto code = wait_exit(app.child, 5000);
+    const auto code = wait_exit(app.child, scaled_ms(5000));
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     EXPECT_FALSE(find_window(probe_display, "Lifecycle 4", 0).has_value());
@@ -151,7 +151,7 @@ TEST_F(lifecycle, answering_no_ends_the_process_with_exit_code_zero) {
 TEST_F(lifecycle, error_305_shows_an_ok_box_and_ends_the_process) {
     running app("error305");
     ASSERT_TRUE(answer_box(probe_display, "Critical Error #305", "Return"));
-    const auto code = wait_exit(app.child, 5000);
+    const auto code = wait_exit(app.child, scaled_ms(5000));
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(app.boxes(), "Critical Error #305|Line: 2 (in main module)\nSource memory has been freed|0\n");
@@ -161,7 +161,7 @@ TEST_F(lifecycle, an_integer_division_by_zero_on_any_thread_is_a_critical_error)
     for (const char* scenario : {"divzero", "divzero_thread"}) {
         running app(scenario);
         ASSERT_TRUE(answer_box(probe_display, "Critical Error", "Return")) << scenario;
-        const auto code = wait_exit(app.child, 5000);
+        const auto code = wait_exit(app.child, scaled_ms(5000));
         ASSERT_TRUE(code.has_value()) << scenario;
         EXPECT_EQ(*code, 0) << scenario;
         EXPECT_EQ(app.boxes(), "Critical Error|Division by zero|4096\n") << scenario;
@@ -172,7 +172,7 @@ TEST_F(lifecycle, without_a_display_one_clear_line_goes_to_stderr_and_the_exit_c
     spawn_options options;
     options.unset_environment = {"DISPLAY"};
     running app("idle", options);
-    const auto code = wait_exit(app.child, 8000);
+    const auto code = wait_exit(app.child, scaled_ms(8000));
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
     const std::string error = child_stderr(app.child);
@@ -205,13 +205,13 @@ TEST_F(lifecycle, command_line_junk_neither_crashes_nor_touches_files) {
         options.arguments = c.arguments;
         running app("args", options);
         const std::string title = "Lifecycle args " + std::to_string(c.command_line_length);
-        const auto window = find_window(probe_display, title, 8000);
+        const auto window = find_window(probe_display, title, scaled_ms(8000));
         ASSERT_TRUE(window.has_value()) << title;
         const size s = client_size(probe_display, *window);
         EXPECT_EQ(s.width, 640);
         EXPECT_EQ(s.height, 400);
         request_close(probe_display, *window);
-        const auto code = wait_exit(app.child, 5000);
+        const auto code = wait_exit(app.child, scaled_ms(5000));
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 0);
     }
@@ -230,6 +230,6 @@ TEST_F(lifecycle, an_unreadable_working_directory_leaves_error_51_pending) {
     options.shell_prefix = "rmdir \"$PWD\" &&";
     running app("steps", options);
     ASSERT_TRUE(answer_box(probe_display, "Unhandled Error #51", "Return"));
-    ASSERT_TRUE(find_window(probe_display, "Lifecycle 4", 8000).has_value());
+    ASSERT_TRUE(find_window(probe_display, "Lifecycle 4", scaled_ms(8000)).has_value());
     EXPECT_EQ(app.boxes(), "Unhandled Error #51|Line: 1 (in main module)\nInternal error\nContinue?|4100\n");
 }

@@ -35,6 +35,7 @@ child_process spawn(const std::string& program, const spawn_options& options) {
 
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(error_fd, 2);
         close(error_fd);
         const int null_fd = open("/dev/null", O_RDONLY);
@@ -48,7 +49,9 @@ child_process spawn(const std::string& program, const spawn_options& options) {
         _exit(127);
     }
     close(error_fd);
+    if (pid > 0) setpgid(pid, pid); // also here, so the group exists whichever side runs first
     child.pid = pid;
+    child.group = pid;
     return child;
 }
 
@@ -71,11 +74,16 @@ std::optional<int> wait_exit(child_process& child, int timeout_ms) {
 }
 
 void kill_child(child_process& child) {
+    if (child.group > 0) kill(-child.group, SIGKILL);
     if (child.pid <= 0) return;
     kill(child.pid, SIGKILL);
     int status = 0;
     waitpid(child.pid, &status, 0);
     child.pid = -1;
+}
+
+bool group_alive(const child_process& child) {
+    return child.group > 0 && kill(-child.group, 0) == 0;
 }
 
 std::string child_stderr(const child_process& child) {

@@ -19,6 +19,7 @@ struct spawn_options {
 
 struct child_process {
     pid_t pid = -1;
+    pid_t group = -1;        // the child leads a process group of its own, with whatever it forks
     std::string stderr_path; // where the child's standard error goes
 };
 
@@ -27,11 +28,20 @@ child_process spawn(const std::string& program, const spawn_options& options = {
 // The exit code once the child has ended within timeout_ms; nullopt when it is still running (or was
 // ended by a signal, reported as 128 + signal).
 std::optional<int> wait_exit(child_process& child, int timeout_ms);
-// Ends a child that is still running (SIGKILL) and reaps it.
+// Ends a child that is still running (SIGKILL), with everything left in its process group (a message
+// box it forked, say), and reaps it.
 void kill_child(child_process& child);
+// True while any process of the child's group is left, the child itself or anything it started.
+bool group_alive(const child_process& child);
 // What the child wrote to standard error so far.
 std::string child_stderr(const child_process& child);
 // Milliseconds on a monotonic clock, for measuring how long things take.
 double now_ms();
+
+// Sanitized builds run several times slower; deadlines of end-to-end tests stretch by this factor.
+constexpr int time_scale = ZANTREL_TIME_SCALE;
+constexpr int scaled_ms(int ms) {
+    return ms * time_scale;
+}
 
 } // namespace zantrel::probe
