@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything from scratch or incrementally, and runs every test.
-# Arguments go to ctest; with none, the cross-thread tests also run once more under ThreadSanitizer.
+# Installs what is missing, builds everything from scratch or incrementally, and runs every test: once
+# plainly, once under AddressSanitizer with UndefinedBehaviorSanitizer, once under ThreadSanitizer, then
+# the fuzz targets for a bounded time. Arguments go to ctest for the plain pass only.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/ensure_deps.sh
-build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build"
 source tools/virtual_display.sh
-(cd "$build" && ctest --output-on-failure --timeout 600 -j2 "$@")
-if [ $# -eq 0 ]; then
-    sanitized=build/tsan
-    cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTREL_SANITIZE=thread \
-          -DZANTREL_BENCH=OFF >/dev/null
-    cmake --build "$sanitized" --target surfaces_tests display_tests
-    (cd "$sanitized" && ctest --output-on-failure --timeout 600 -j2 -R '^(surfaces|display)\.')
-fi
+
+# Builds in folder $1 with the extra CMake arguments that follow.
+build() {
+    local folder=$1
+    shift
+    echo "== building $folder" >&2
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$folder"
+}
+
+build build/test
+(cd build/test && ctest --output-on-failure --timeout 900 -j2 "$@")
+[ $# -eq 0 ] || exit 0
+
+# Every sanitizer report aborts the program that made it (the build says so), and with it the test.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1
+build build/asan -DZANTREL_SANITIZE=address,undefined -DZANTREL_BENCH=OFF
+(cd build/asan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.')
+
+export TSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/thread_suppressions.txt halt_on_error=1 second_deadlock_stack=1"
+build build/tsan -DZANTREL_SANITIZE=thread -DZANTREL_BENCH=OFF
+(cd build/tsan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.')
+
+bash tools/run_fuzzers.sh "${ZANTREL_FUZZ_SECONDS:-60}"
