@@ -194,6 +194,8 @@ TEST_F(lifecycle, command_line_junk_neither_crashes_nor_touches_files) {
     };
     const junk_case cases[] = {
         {{std::string(100000, 'x')}, 5 + 100000},
+        // A megabyte of arguments, near what the system lets one command line carry.
+        {std::vector<std::string>(16, std::string(65536, 'a')), 5 + 16 * 65536 + 15},
         {{"\xff\xfe\x80 bad", "\xc3"}, 5 + 9},
         {{"data", marker_missing}, 5 + 4},
         {{"data", marker_foreign}, 5 + 4},
