@@ -33,7 +33,7 @@ for i in $(seq 1 "$runs"); do
     tuned+=("$(loop_seconds memset_and_read_point 0.5)")
     inprocess+=("$(loop_seconds 'lines_and_reads/plain:0' 0.5)")
 done
-echo "bench: the plain pixel-by-pixel path (one run)" >&2
+echo "bench: the plain pixel-by-pixel path (2 s of passes, scaled)" >&2
 per_pixel=$(loop_seconds 'lines_and_reads/plain:1' 2)
 
 m_printed=$(printf '%s\n' "${printed[@]}" | median)
@@ -48,7 +48,7 @@ printf '%-48s %9.3f   %s\n' "benchmark, printed result" "$m_printed" "${printed[
 printf '%-48s %9.3f   %s\n' "memset per line + pixel read, written plainly" "$m_plain" "${plain[*]}"
 printf '%-48s %9.3f   %s\n' "memset per line + pixel read, tuned" "$m_tuned" "${tuned[*]}"
 printf '%-48s %9.3f   %s\n' "runtime lines + reads, no window" "$m_inprocess" "${inprocess[*]}"
-printf '%-48s %9.3f   %s\n' "plain pixel-by-pixel path, no window" "$per_pixel" "(one run)"
+printf '%-48s %9.3f   %s\n' "plain pixel-by-pixel path, no window" "$per_pixel" "(scaled from 2 s of passes)"
 printf 'ratio benchmark / plain memset loop: %s\n' "$(ratio "$m_printed" "$m_plain")"
 printf 'ratio benchmark / tuned memset loop: %s\n' "$(ratio "$m_printed" "$m_tuned")"
 printf 'ratio pixel-by-pixel / benchmark:    %s\n' "$(ratio "$per_pixel" "$m_printed")"

@@ -7,7 +7,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace {
@@ -41,12 +42,21 @@ finished_script run_shell(const std::string& command) {
 TEST(run_script, without_a_display_prints_the_banner_and_the_result_and_ends_with_exit_code_zero) {
     const auto run = run_shell("cd '" ZANTREL_SOURCE_DIR "' && env -u DISPLAY ./run.sh </dev/null");
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    const std::regex screen("Zantrel \\[Classic\\]\\[Windows\\]\n"
-                            "Written by the Zantrel developers\n"
-                            "Copyright 2026 the Zantrel developers\\. All rights reserved\\.\n"
-                            "\n"
-                            "Result: +\\.?[0-9]+(\\.[0-9]+)?\n");
-    EXPECT_TRUE(std::regex_match(run.out, screen)) << "standard output was:\n" << run.out;
+    std::vector<std::string> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u) << "standard output was:\n" << run.out;
+    EXPECT_EQ(lines[0], "Zantrel [Classic][Windows]");
+    EXPECT_EQ(lines[1], "Written by the Zantrel developers");
+    EXPECT_EQ(lines[2], "Copyright 2026 the Zantrel developers. All rights reserved.");
+    EXPECT_EQ(lines[3], "");
+    ASSERT_EQ(lines[4].rfind("Result: ", 0), 0u) << lines[4];
+    // The seconds as the runtime prints a positive number: a leading space, then digits.
+    const std::string seconds = lines[4].substr(8);
+    EXPECT_EQ(seconds.find_first_not_of(" .0123456789"), std::string::npos) << lines[4];
+    EXPECT_GT(std::stod(seconds), 0.0) << lines[4];
+    EXPECT_EQ(run.out.back(), '\n');
     EXPECT_NE(run.err.find("building"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("measuring"), std::string::npos) << run.err;
 }
