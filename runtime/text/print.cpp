@@ -147,7 +147,8 @@ void cursor_left(surface& d) {
     if (at_start) return;
     d.cursor_col = static_cast<int16_t>(d.cursor_col - 1);
     if (d.cursor_col == 0) {
-        d.cursor_col = static_cast<int16_t>(text_columns(d));
+        // A surface narrower than one character still has its one (clipped) column.
+        d.cursor_col = static_cast<int16_t>(std::max(text_columns(d), 1));
         d.cursor_row = static_cast<int16_t>(d.cursor_row - 1);
     }
 }
@@ -211,6 +212,8 @@ void print_string(const rt_string* s, bool line_end) {
                                 raw_print.load(std::memory_order_relaxed) == 0;
     const int32_t fw = cell_width(d);
     const bool fixed = fw != 0;
+    // Lines shorter than 8 columns hold no tab stop after column 1.
+    const bool short_lines = text_columns(d) < 8;
     const int32_t w = fixed ? fw : 1;
     const bool full_codes = has_full_codes(d);
     const int32_t step = full_codes ? 4 : 1;
@@ -264,15 +267,19 @@ void print_string(const rt_string* s, bool line_end) {
                 line_ended = true;
             }
         }
-        // A tab repeats itself up to the next stop; a held wrap ends it, since the cursor no longer moves.
-        if (repeat_tab && !d.wrap_pending) i -= step;
+        // A tab repeats itself up to the next stop; a held wrap ends it, since the cursor no longer moves,
+        // and so does a line end on short lines, whose next stop would never come.
+        if (repeat_tab && !d.wrap_pending && !(line_ended && short_lines)) i -= step;
     }
 
     if (line_end && !line_ended) newline(d);
 }
 
 void print_newline() {
-    newline(*registry.destination);
+    // The line end also stands for a held wrap, which would otherwise add a second, empty line.
+    surface& d = *registry.destination;
+    d.wrap_pending = 0;
+    newline(d);
 }
 
 int32_t text_pixel_width(const rt_string* s) {
@@ -329,9 +336,14 @@ void print_zone() {
         } while (d.cursor_col < columns);
         return;
     }
+    const int32_t advance = glyph_advance(d, ' ');
     do {
+        const int32_t before = d.cursor_col;
         print_string(space, false);
         if (d.cursor_col == 1 || (d.cursor_col - 1) % zone_pixels == 0) return;
+        // A space that went to a new line (or held the wrap) ends the zone: on a line narrower than a
+        // zone the next stop would never come.
+        if (d.cursor_col != before + advance) return;
     } while (d.cursor_col < d.width);
 }
 
@@ -348,8 +360,9 @@ void set_text_window(int32_t top, int32_t bottom, bool given) {
         d.text_bottom = static_cast<int16_t>(bottom);
         d.cursor_row = static_cast<int16_t>(top);
     } else {
+        // A surface shorter than one character still keeps one (clipped) row for the cursor.
         d.text_top = 1;
-        d.text_bottom = static_cast<int16_t>(rows);
+        d.text_bottom = static_cast<int16_t>(std::max(rows, 1));
         d.cursor_row = 1;
     }
     d.cursor_col = 1;

@@ -168,7 +168,8 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
     }
     key_release(r.d, "Alt_L");
     const auto back = wait_rows(
-        r.d, r.window, [](const std::vector<std::string>& rows) { return prompt_shown(rows); }, scaled_ms(3000));
+        r.d, r.window, [](const std::vector<std::string>& rows) { return prompt_shown(rows); },
+        scaled_ms(3000));
     const size after = client_size(r.d, r.window);
     EXPECT_EQ(after.width, 640);
     EXPECT_EQ(after.height, 200);

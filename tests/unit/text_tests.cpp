@@ -428,6 +428,18 @@ TEST_F(text, a_bare_print_after_a_held_wrap_advances_exactly_one_row) {
     EXPECT_EQ(s.wrap_pending, 0);
 }
 
+TEST_F(text, a_line_end_after_a_held_wrap_advances_exactly_one_row) {
+    surface& s = mode2();
+    print(std::string(80, 'x'), false);
+    print_newline();
+    EXPECT_EQ(s.cursor_row, 2);
+    EXPECT_EQ(s.cursor_col, 1);
+    EXPECT_EQ(s.wrap_pending, 0);
+    print("Q", false);
+    EXPECT_TRUE(cell_shows(s, 1, 2, 'Q'));
+    EXPECT_EQ(s.cursor_row, 2);
+}
+
 TEST_F(text, more_text_after_a_held_wrap_starts_on_the_next_row) {
     surface& s = mode2();
     print(std::string(80, 'x'), false);
@@ -581,6 +593,21 @@ TEST_F(text, a_tab_at_the_last_column_of_a_line_that_is_no_multiple_of_8_ends) {
     EXPECT_EQ(s.cursor_row, 2);
 }
 
+TEST_F(text, a_tab_on_lines_shorter_than_8_columns_ends_at_the_line_end) {
+    surface& s = destination(5, 3, 0); // 5 columns: no stop after column 1
+    print("ab\tX", false);
+    EXPECT_EQ(s.cursor_row, 2);
+    EXPECT_EQ(s.cursor_col, 2);
+    for (int32_t col = 3; col <= 5; ++col)
+        EXPECT_EQ(cell(s, col, 1) & 0xFF, ' ') << col;
+    EXPECT_EQ(cell(s, 1, 2) & 0xFF, 'X');
+    // Narrower than one character: every space ends a line.
+    surface& narrow = destination(4, 8, 13);
+    print("\t\t", true);
+    EXPECT_EQ(narrow.cursor_col, 1);
+    EXPECT_EQ(narrow.cursor_row, 1);
+}
+
 TEST_F(text, a_backspace_is_drawn_and_moves_the_cursor_on) {
     surface& s = text_screen();
     print("ab\bc", false);
@@ -645,6 +672,18 @@ TEST_F(text, control_codes_move_the_cursor_inside_the_window) {
             for (int32_t i = 0; i < 640 * 200; ++i)
                 ASSERT_EQ(static_cast<uint8_t*>(s->pixels)[i], 0);
     }
+}
+
+TEST_F(text, cursor_left_on_a_surface_narrower_than_one_character_keeps_column_1) {
+    surface& s = destination(4, 64, 13); // no whole column: the one clipped column stands for the line
+    set_text_window(2, 6, true);
+    s.cursor_row = 4;
+    print("\x1D", false);
+    EXPECT_EQ(s.cursor_col, 1);
+    EXPECT_EQ(s.cursor_row, 3);
+    print("\x1D\x1D\x1D", false);
+    EXPECT_EQ(s.cursor_col, 1);
+    EXPECT_EQ(s.cursor_row, 2);
 }
 
 TEST_F(text, a_form_feed_clears_the_screen_and_homes_the_cursor) {
@@ -857,6 +896,25 @@ TEST_F(text, a_print_zone_advances_to_the_next_14_column_stop) {
     }
 }
 
+TEST_F(text, a_print_zone_in_a_font_without_fixed_width_stops_at_112_pixels_or_at_the_line_end) {
+    // A font without metrics advances 8 pixels a character; a line narrower than a zone has no stop.
+    const zone_case cases[] = {{1, 113, 1}, {9, 113, 1}, {113, 225, 1}};
+    for (const auto& c : cases) {
+        surface& s = destination(320, 32, 13);
+        surface_set_font(0, &s);
+        s.cursor_col = static_cast<int16_t>(c.start_col);
+        print_zone();
+        EXPECT_EQ(s.cursor_col, c.end_col) << "from " << c.start_col;
+        EXPECT_EQ(s.cursor_row, c.end_row) << "from " << c.start_col;
+    }
+    surface& narrow = destination(100, 32, 13);
+    surface_set_font(0, &narrow);
+    narrow.cursor_col = 9;
+    print_zone();
+    EXPECT_EQ(narrow.cursor_col, 9); // went round to the next line, which scrolled the one-row window
+    EXPECT_EQ(narrow.cursor_row, 1);
+}
+
 TEST_F(text, a_print_zone_after_a_held_wrap_starts_the_next_line) {
     surface& s = mode2();
     print(std::string(80, 'x'), false);
@@ -925,7 +983,9 @@ struct window_size {
 };
 
 TEST_F(text, the_text_window_without_rows_covers_every_row) {
-    const window_size cases[] = {{640, 200, 2, 25}, {80, 25, 0, 25}, {640, 480, 12, 30}, {640, 350, 9, 25}};
+    // A surface shorter than one character still gets one (clipped) row, so the cursor stays on it.
+    const window_size cases[] = {
+        {640, 200, 2, 25}, {80, 25, 0, 25}, {640, 480, 12, 30}, {640, 350, 9, 25}, {16, 4, 13, 1}};
     for (const auto& c : cases) {
         surface* s = &destination(c.width, c.height, c.mode);
         const int32_t rows = c.rows;
