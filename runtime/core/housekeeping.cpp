@@ -10,6 +10,7 @@
 #include "input/key_sync.h"
 #include "platform/process.h"
 #include "platform/sleep.h"
+#include "surfaces/screen_mode.h"
 #include "time/clock.h"
 
 #include <atomic>
@@ -70,8 +71,13 @@ void housekeeping_thread_main() {
 void shutdown_sequence() {
     shutdown_started.store(1);
     event_pending.store(1);
-    while (threads_stopped.load() != 3)
+    while (threads_stopped.load() != 3) {
+        // No frame is made from now on, so a screen-mode change waiting for production to pause may go
+        // ahead; otherwise the program thread would wait for ever and never reach its statement end.
+        int32_t expected = pause_requested;
+        production_pause.compare_exchange_strong(expected, pause_granted);
         platform::sleep_ms(16);
+    }
     // Open files and network connections would be closed here; this system opens none.
     platform::exit_process(0);
 }

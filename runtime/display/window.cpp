@@ -55,7 +55,7 @@ void deliver_watched_key(platform::break_key key, bool down) {
 // Runs on the window thread every few milliseconds: applies title changes and picks up Pause/Break.
 void window_service_timer(int value) {
     take_pending_title();
-    platform::break_keys_poll(deliver_watched_key);
+    deliver_waiting_break_keys();
     glutTimerFunc(window_service_period_ms, window_service_timer, value);
 }
 } // namespace
@@ -66,6 +66,10 @@ void deliver_break_key(int32_t code, int32_t direction) {
         key_down(code);
     else
         key_up(code);
+}
+
+void deliver_waiting_break_keys() {
+    platform::break_keys_poll(deliver_watched_key);
 }
 
 void set_window_title_bytes(const void* bytes, int32_t length) {

@@ -2,6 +2,7 @@
 // only reports inside a callback, and pass the key on to the keyboard input handlers.
 #include "display/window_keys.h"
 
+#include "display/window.h"
 #include "input/key_events.h"
 
 #include <GL/freeglut.h>
@@ -11,11 +12,13 @@ namespace zantrel {
 namespace {
 
 void character(unsigned char key, bool down) {
+    deliver_waiting_break_keys();
     const int modifiers = glutGetModifiers();
     char_key_event(key, (modifiers & GLUT_ACTIVE_CTRL) != 0, (modifiers & GLUT_ACTIVE_SHIFT) != 0, down);
 }
 
 void special(int key, bool down) {
+    deliver_waiting_break_keys();
     const int32_t code = special_key_code(key);
     if (code == 0) return;
     if (down)

@@ -17,9 +17,12 @@ uintptr_t current_gl_window();
 enum class break_key { pause, control_break };
 using break_key_handler = void (*)(break_key key, bool down);
 
-// Opens a second connection that listens for key presses and releases on window; false on failure.
+// Starts noting the key events of window that the current GL context's connection (the window
+// library's) reads; false on failure. Call on the window thread right after the window is made.
 bool break_keys_watch(uintptr_t window);
-// Delivers the Pause and Break events that have arrived since the last call; never blocks.
+// Delivers, in order, the Pause and Break events among the key events the window library has already
+// taken from its queue; never blocks. Called before each key the window library delivers, so a Pause
+// typed just before a key is seen before that key.
 void break_keys_poll(break_key_handler handler);
 
 } // namespace zantrel::platform

@@ -1,6 +1,7 @@
 // The window probe on Xlib and XTest.
 #include "probe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -221,6 +222,49 @@ void request_close(display& d, window_id w) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, Window(w), False, NoEventMask, &event);
     XSync(dpy, False);
+}
+
+bool key_chord(display& d, const std::vector<std::string>& modifiers, const std::string& keysym) {
+    bool sent = true;
+    for (const auto& m : modifiers)
+        sent = key_press(d, m) && sent;
+    sent = key_press(d, keysym) && sent;
+    sent = key_release(d, keysym) && sent;
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+        sent = key_release(d, *m) && sent;
+    return sent;
+}
+
+bool key_auto_repeat(display& d, const std::string& keysym, int hold_ms) {
+    Display* dpy = x(d);
+    unsigned delay = 0, interval = 0;
+    const bool known = XkbGetAutoRepeatRate(dpy, XkbUseCoreKbd, &delay, &interval);
+    XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, 10, 2);
+    XSync(dpy, False);
+    const bool pressed = key_press(d, keysym);
+    if (pressed) {
+        sleep_ms(hold_ms);
+        key_release(d, keysym);
+    }
+    if (known) XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay, interval);
+    XSync(dpy, False);
+    return pressed;
+}
+
+void resize_window(display& d, window_id w, int width, int height) {
+    XResizeWindow(x(d), Window(w), unsigned(std::max(1, width)), unsigned(std::max(1, height)));
+    XSync(x(d), False);
+}
+
+void move_resize_window(display& d, window_id w, int left, int top, int width, int height) {
+    XMoveResizeWindow(x(d), Window(w), left, top, unsigned(std::max(1, width)),
+                      unsigned(std::max(1, height)));
+    XSync(x(d), False);
+}
+
+void move_window(display& d, window_id w, int left, int top) {
+    XMoveWindow(x(d), Window(w), left, top);
+    XSync(x(d), False);
 }
 
 } // namespace zantrel::probe

@@ -64,4 +64,16 @@ bool key_tap(display& d, const std::string& keysym);
 // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
 void request_close(display& d, window_id w);
 
+// Holds the modifiers in the order given, presses and releases the key, then lets the modifiers go in
+// reverse order; no pause between the events.
+bool key_chord(display& d, const std::vector<std::string>& modifiers, const std::string& keysym);
+// Holds the key down for hold_ms with the keyboard's auto-repeat made fast (first repeat after 10 ms, then
+// one every 2 ms), so the window gets a burst of repeated key-downs; the repeat rate is restored after.
+bool key_auto_repeat(display& d, const std::string& keysym, int hold_ms);
+// Resizes the window, and moves it as well, the way a user or a window manager would.
+void resize_window(display& d, window_id w, int width, int height);
+void move_resize_window(display& d, window_id w, int x, int y, int width, int height);
+// Moves the window without resizing it.
+void move_window(display& d, window_id w, int x, int y);
+
 } // namespace zantrel::probe
