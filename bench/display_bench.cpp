@@ -33,17 +33,17 @@ surface& bench_screen(int32_t mode) {
     static bool started = false;
     if (!started) {
         flags_reset();
-        surfaces_startup_handle_lists();
-        surfaces_startup_font_metrics();
-        surfaces_startup_registry();
-        surfaces_startup_palettes();
-        surfaces_startup_fonts();
-        mono_blink_table_fill();
-        surfaces_startup_default_screen();
+        handle_lists_init();
+        font_metrics_init();
+        surface_registry_init();
+        palettes_init();
+        fonts_init();
+        mono_blink_table_init();
+        default_screen_init();
         started = true;
     }
     set_screen_mode(mode, 0, 0, 0, 0, 1);
-    display_startup_reset();
+    frame_production_init();
     return *registry.display.load();
 }
 

@@ -25,7 +25,7 @@ constexpr int32_t bench_passed = line_first_given | line_colour_given;
 // A fresh 640 x 200 mode 2 screen as destination and source.
 surface& bench_screen() {
     flags_reset();
-    surfaces_startup_registry();
+    surface_registry_init();
     const int32_t index = surface_create(640, 200, 2);
     select_destination(-index);
     select_source(-index);

@@ -15,11 +15,11 @@ namespace {
 
 void start_up(int32_t mode) {
     flags_reset();
-    surfaces_startup_font_metrics();
-    surfaces_startup_registry();
-    surfaces_startup_palettes();
-    surfaces_startup_fonts();
-    surfaces_startup_default_screen();
+    font_metrics_init();
+    surface_registry_init();
+    palettes_init();
+    fonts_init();
+    default_screen_init();
     if (mode != 0) set_screen_mode(mode, 0, 0, 0, 0, 1);
 }
 
@@ -69,9 +69,9 @@ BENCHMARK(create_and_free_an_image);
 void add_and_remove_in_a_locked_list(benchmark::State& state) {
     handle_list* list = handle_list_new_locked(72);
     for (int i = 0; i < 100; ++i)
-        list_add(list);
+        handle_list_add(list);
     for (auto _ : state) {
-        int32_t h = list_add(list);
+        int32_t h = handle_list_add(list);
         benchmark::DoNotOptimize(handle_list_get(list, h));
         handle_list_remove(list, h);
     }

@@ -4,16 +4,17 @@
 #include "loop_arithmetic.h"
 
 #include "core/arithmetic.h"
+#include "core/errors.h"
 #include "core/flags.h"
 #include "core/program_arguments.h"
-#include "core/program_end.h"
-#include "core/startup.h"
 #include "core/statement_check.h"
 #include "core/variable_pool.h"
 #include "display/window.h"
 #include "draw/line.h"
 #include "draw/pixel_access.h"
 #include "input/key_reading.h"
+#include "lifecycle/program_end.h"
+#include "lifecycle/startup.h"
 #include "platform/precision.h"
 #include "strings/number_text.h"
 #include "strings/strings.h"
@@ -71,10 +72,6 @@ inline void end_of_statement(int32_t line) {
 inline void end_of_statement_with_temporaries(int32_t line) {
     string_cleanup(watermark, 0);
     end_of_statement(line);
-}
-
-bool error_pending() {
-    return pending_error.load(std::memory_order_relaxed) != 0;
 }
 
 // Starts a counted loop from 1.0 to limit with step 1.0; false when an error is pending, in which case
@@ -155,7 +152,7 @@ inline void sweep(loop_control& loop, int32_t loop_line, int32_t colour) {
 void main_module() {
     floating_point_setup();
     watermark = string_watermark();
-    // A memory-block scope would be registered here; this program allocates no memory blocks.
+    // Not on this system's paths: registering the module's memory-block scope.
     start_time = new_variable<double>();
     end_time = new_variable<double>();
     pass_count = new_variable<float>();
@@ -216,5 +213,5 @@ void main_module() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return zantrel::runtime_main(argc, argv, main_module);
+    zantrel::runtime_main(argc, argv, main_module);
 }

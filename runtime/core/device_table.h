@@ -1,5 +1,5 @@
-// The table of input devices used by the device-input services; start-up registers the keyboard and
-// the mouse, and the window layer records the keyboard's button changes in it.
+// The table of input devices used by the device-input services. Start-up registers the keyboard and the
+// mouse and is the table's only writer. Not on this system's paths: button and axis changes of devices.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -56,7 +56,7 @@ void fatal_error(int32_t n) {
 
 void raise_error(int32_t n) {
     if (is_critical_error(n)) fatal_error(n);
-    if (pending_error.load() != 0) return;
+    if (error_pending()) return;
     if (n <= 0) n = 5;
     pending_error.store(uint32_t(n));
     event_pending.store(1);

@@ -1,3 +1,11 @@
+// Module core (floor 1) -- the state every other module stands on.
+//   Owns:  the process-wide flags and request words, error numbers, raise_error, statement_check and the
+//          dialogs' front end, the emulated low-memory array, the variable pool, arithmetic set-up, the
+//          trap and device tables and the program's arguments.
+//   Runs:  flags are written by one thread per transition and polled by the others; statement_check on
+//          the program thread.
+//   Touches: platform only.
+//
 // Storage of the process-wide flags, with their load values.
 #include "core/flags.h"
 

@@ -27,8 +27,8 @@ void enter_executable_folder();
 std::string handover_file_name(const std::string& text);
 // Removes a hand-over marker and the space before it from text; false when there is none.
 bool strip_handover_marker(std::string& text);
-// Called by the main module before its first statement. The named file is left untouched: reading
-// it belongs to the file services, which this system does not have.
+// Called by the main module before its first statement. Not on this system's paths: reading the named
+// file, which belongs to the file services; it is left untouched.
 void chain_handover_check();
 
 } // namespace zantrel

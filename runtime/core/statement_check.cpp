@@ -1,6 +1,7 @@
 // statement_check, report_error and the message table. All of this runs on the program thread; the
 // flags it polls are written by the other threads.
 #include "core/statement_check.h"
+#include "core/errors.h"
 
 #include "core/flags.h"
 #include "core/message_boxes.h"
@@ -155,14 +156,14 @@ void statement_check(int32_t line, int32_t included_line, const char* included_n
         if (shutdown_started.load() != 0) park_program_thread();
         platform::sleep_ms(10);
     }
-    if (pending_error.load() != 0) {
+    if (error_pending()) {
         error_line.store(line);
         error_included_line.store(included_line);
         error_included_name.store(included_name);
         report_error();
         return;
     }
-    // Key, device and timer traps would be dispatched here; this system arms none.
+    // Not on this system's paths: dispatching key, device and timer traps, none of which is armed.
 }
 
 void park_program_thread() {

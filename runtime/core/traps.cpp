@@ -31,7 +31,7 @@ const timer_trap& timer_trap_record() {
 }
 
 void timer_traps_scan(double seconds) {
-    // A timer that is on and due would be marked outstanding and raise event_pending; none is armed.
+    // Not on this system's paths: marking a due timer outstanding and raising event_pending.
     (void)seconds;
 }
 

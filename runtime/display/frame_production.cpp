@@ -4,7 +4,7 @@
 
 #include "core/flags.h"
 #include "core/message_boxes.h"
-#include "display/frame_flags.h"
+#include "core/production_requests.h"
 #include "display/frame_slots.h"
 #include "display/renderer.h"
 #include "platform/sleep.h"
@@ -23,6 +23,9 @@ uint32_t mono_blink_table[2][9];
 
 namespace {
 
+//----------------------------------------------------------------------------------------------------
+// State of the producer and its reads of what the program draws
+//----------------------------------------------------------------------------------------------------
 // What the last frame was made from. Touched only by the producer (housekeeping thread).
 std::vector<uint8_t> previous_pixels;
 size_t previous_pixels_size = 1; // no real size matches it
@@ -85,9 +88,13 @@ __attribute__((noinline)) void blink_mode_10_colours(uint32_t* palette, int phas
 // Cells of the text page as they stand now; refilled each frame, touched only by the producer.
 std::vector<uint8_t> current_cells;
 
+//----------------------------------------------------------------------------------------------------
+// The pause around a screen rebuild, and the cursor's glyph rows
+//----------------------------------------------------------------------------------------------------
 void grant_pause_if_requested() {
-    int32_t expected = pause_requested;
-    if (production_pause.compare_exchange_strong(expected, pause_granted, std::memory_order_acq_rel))
+    auto expected = production_pause_state::requested;
+    if (production_pause.compare_exchange_strong(expected, production_pause_state::granted,
+                                                 std::memory_order_acq_rel))
         platform::sleep_ms(0);
 }
 
@@ -109,6 +116,9 @@ uint32_t rows_up(int32_t r, int32_t n, int32_t h) {
     return mask;
 }
 
+//----------------------------------------------------------------------------------------------------
+// Graphics frames: true colour and palette
+//----------------------------------------------------------------------------------------------------
 // True-colour surfaces: the frame is the pixel data as it is; compared against the newest frame itself.
 bool build_true_colour_frame(const surface& s, int slot, int32_t width, int32_t height) {
     size_t bytes = size_t(width) * size_t(height) * 4;
@@ -158,6 +168,9 @@ bool build_palette_frame(const surface& s, int slot, int32_t width, int32_t heig
     return true;
 }
 
+//----------------------------------------------------------------------------------------------------
+// Text frames: cells, blink and cursor, drawn incrementally
+//----------------------------------------------------------------------------------------------------
 struct cell_colours {
     uint32_t ink;
     uint32_t paper;
@@ -205,24 +218,15 @@ void draw_cell(uint32_t* frame, int32_t frame_width, int32_t x0, int32_t y0, con
     }
 }
 
-// Text surfaces: only the cells whose content, blink state or cursor state changed are drawn, over a
-// copy of the previous frame.
-bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height, int32_t glyph_width,
-                      int32_t glyph_height) {
-    if (!s.palette || !s.pixels) return false;
-    int32_t columns = s.width;
-    int32_t rows = s.height;
-    size_t c = size_t(columns) * size_t(rows) * 2;
-    current_cells.resize(c);
-    read_drawn_bytes(current_cells.data(), s.pixels, c);
-    const uint8_t* cells = current_cells.data();
-
+// Whether the last text frame still describes the screen's look apart from its cells: not forced, the
+// same cell count and the same palette. Refreshes the palette copy and sizes the cell copy either way.
+bool previous_text_frame_usable(const surface& s, size_t cell_bytes) {
     bool valid = previous_frame_valid.load(std::memory_order_relaxed) != 0;
     // A forced frame is a full one: every cell is drawn anew.
     if (force_full_frame.load(std::memory_order_relaxed)) valid = false;
-    if (c != previous_cells_size) {
-        previous_cells.resize(c);
-        previous_cells_size = c;
+    if (cell_bytes != previous_cells_size) {
+        previous_cells.resize(cell_bytes);
+        previous_cells_size = cell_bytes;
         valid = false;
     }
     if (!valid) {
@@ -231,25 +235,103 @@ bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height,
         read_drawn_bytes(previous_palette, s.palette, sizeof previous_palette);
         valid = false;
     }
-    bool changed = valid && std::memcmp(cells, previous_cells.data(), c) != 0;
+    return valid;
+}
 
-    int32_t phase = (frame_tick.load(std::memory_order_relaxed) >> 3) & 1;
-    int32_t blink_phase = phase;
-    int32_t cursor_phase = phase;
+// The cell the cursor shows in (0-based); a held wrap shows it at the start of the next row.
+struct cursor_cell {
+    int32_t col, row;
+};
+cursor_cell shown_cursor_cell(const drawn_cursor& cursor, int32_t rows) {
+    cursor_cell at{cursor.col - 1, cursor.row - 1};
+    if (cursor.wrap_pending == 2 && at.row < rows - 1) {
+        at.col = 0;
+        at.row += 1;
+    }
+    return at;
+}
+
+// Copies the newest finished frame into frame, the base an incremental text frame draws over; false when
+// that frame is not the one previous_cells describe, so every cell must be drawn.
+bool copy_previous_text_frame(int slot, uint32_t* frame, int32_t width, int32_t height) {
+    int newest = newest_finished_slot(slot);
+    if (newest == no_slot) {
+        alert_box("Text Screen Update: Failed to locate previous frame's data for comparison");
+        return false;
+    }
+    // The presenter dropped our last frame (a race it may win) or the size moved under us.
+    if (frame_slots[newest].frame_number.load(std::memory_order_relaxed) != last_made_frame_number ||
+        frame_slots[newest].width.load(std::memory_order_relaxed) != width ||
+        frame_slots[newest].height.load(std::memory_order_relaxed) != height)
+        return false;
+    std::memcpy(frame, frame_slots[newest].frame_pixels.load(std::memory_order_relaxed),
+                size_t(width) * size_t(height) * 4);
+    return true;
+}
+
+// How one text frame is drawn: the glyph cell size, the blink and cursor phases and where the cursor is.
+struct text_frame_look {
+    int32_t glyph_width, glyph_height;
+    int32_t blink_phase, cursor_phase;
+    cursor_cell cursor;
+    uint32_t cursor_mask; // glyph rows the cursor covers in this phase; 0 when it is hidden
+};
+
+// Draws every cell that differs from what previous_cells and the last phases describe (every cell when
+// the frame is not incremental) and records what it drew.
+void draw_text_cells(const surface& s, const uint8_t* cells, uint32_t* frame, int32_t width, bool incremental,
+                     const text_frame_look& look) {
+    const int32_t columns = s.width;
+    const int32_t rows = s.height;
+    const bool double_width = look.glyph_width == 16;
+    const bool cursor_still =
+        look.cursor.col == previous_cursor_col && look.cursor.row == previous_cursor_row;
+    const bool blink_same = look.blink_phase == last_blink_phase;
+    const bool cursor_phase_same = look.cursor_phase == last_cursor_phase;
+    cells_drawn = 0;
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t column = 0; column < columns; ++column) {
+            size_t at = (size_t(row) * size_t(columns) + size_t(column)) * 2;
+            uint8_t code = cells[at];
+            uint8_t attribute = cells[at + 1];
+            bool at_cursor = column == look.cursor.col && row == look.cursor.row;
+            if (incremental && code == previous_cells[at] && attribute == previous_cells[at + 1] &&
+                (!(attribute & 0x80) || blink_same) && (!at_cursor || cursor_phase_same) &&
+                (!(column == previous_cursor_col && row == previous_cursor_row) || cursor_still))
+                continue;
+            previous_cells[at] = code;
+            previous_cells[at + 1] = attribute;
+            draw_cell(frame, width, column * look.glyph_width, row * look.glyph_height,
+                      glyph_bitmap(s.font, code), double_width, look.glyph_width, look.glyph_height,
+                      colours_of(attribute, look.blink_phase), at_cursor ? look.cursor_mask : 0);
+            ++cells_drawn;
+        }
+    }
+    last_blink_phase = look.blink_phase;
+    last_cursor_phase = look.cursor_phase;
+    previous_cursor_col = look.cursor.col;
+    previous_cursor_row = look.cursor.row;
+}
+
+// Text surfaces: only the cells whose content, blink state or cursor state changed are drawn, over a
+// copy of the previous frame.
+bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height, int32_t glyph_width,
+                      int32_t glyph_height) {
+    if (!s.palette || !s.pixels) return false;
+    const size_t cell_bytes = size_t(s.width) * size_t(s.height) * 2;
+    current_cells.resize(cell_bytes);
+    read_drawn_bytes(current_cells.data(), s.pixels, cell_bytes);
+    const uint8_t* cells = current_cells.data();
+
+    bool valid = previous_text_frame_usable(s, cell_bytes);
+    const int32_t phase = (frame_tick.load(std::memory_order_relaxed) >> 3) & 1;
     const drawn_cursor cursor = read_drawn_cursor(s);
-    int32_t cursor_col = cursor.col - 1;
-    int32_t cursor_row = cursor.row - 1;
-    if (cursor.wrap_pending == 2 && cursor_row < rows - 1) {
-        cursor_col = 0;
-        cursor_row += 1;
-    }
-    bool cursor_moved = cursor_col != previous_cursor_col || cursor_row != previous_cursor_row;
-    if (valid) {
-        if (blink_phase != last_blink_phase || cursor_phase != last_cursor_phase || cursor_moved)
-            changed = true;
-    } else {
-        changed = true;
-    }
+    text_frame_look look{glyph_width, glyph_height, phase, phase, shown_cursor_cell(cursor, s.height), 0};
+    const bool cursor_moved =
+        look.cursor.col != previous_cursor_col || look.cursor.row != previous_cursor_row;
+    const bool changed = !valid || std::memcmp(cells, previous_cells.data(), cell_bytes) != 0 ||
+                         look.blink_phase != last_blink_phase || look.cursor_phase != last_cursor_phase ||
+                         cursor_moved;
     if (!changed) return false;
 
     if (!size_slot_buffer(slot, width, height)) {
@@ -257,58 +339,16 @@ bool build_text_frame(const surface& s, int slot, int32_t width, int32_t height,
         return false;
     }
     uint32_t* frame = frame_slots[slot].frame_pixels.load(std::memory_order_relaxed);
-    if (valid) {
-        int newest = newest_finished_slot(slot);
-        if (newest == no_slot) {
-            alert_box("Text Screen Update: Failed to locate previous frame's data for comparison");
-            valid = false;
-        } else if (frame_slots[newest].frame_number.load(std::memory_order_relaxed) !=
-                       last_made_frame_number ||
-                   frame_slots[newest].width.load(std::memory_order_relaxed) != width ||
-                   frame_slots[newest].height.load(std::memory_order_relaxed) != height) {
-            // The presenter dropped our last frame (a race it may win) or the size moved under us: the
-            // newest frame is not what previous_cells describe, so draw every cell.
-            valid = false;
-        } else {
-            std::memcpy(frame, frame_slots[newest].frame_pixels.load(std::memory_order_relaxed),
-                        size_t(width) * size_t(height) * 4);
-        }
-    }
-
-    uint32_t cursor_mask = 0;
-    if (cursor.on && cursor_phase)
-        cursor_mask = cursor_row_mask(cursor.start_line, cursor.end_line, glyph_height);
-    bool double_width = glyph_width == 16;
-    int32_t font = s.font;
-    bool cursor_still = !cursor_moved;
-    bool blink_same = blink_phase == last_blink_phase;
-    bool cursor_phase_same = cursor_phase == last_cursor_phase;
-    cells_drawn = 0;
-    for (int32_t row = 0; row < rows; ++row) {
-        for (int32_t column = 0; column < columns; ++column) {
-            size_t at = (size_t(row) * size_t(columns) + size_t(column)) * 2;
-            uint8_t code = cells[at];
-            uint8_t attribute = cells[at + 1];
-            bool at_cursor = column == cursor_col && row == cursor_row;
-            if (valid && code == previous_cells[at] && attribute == previous_cells[at + 1] &&
-                (!(attribute & 0x80) || blink_same) && (!at_cursor || cursor_phase_same) &&
-                (!(column == previous_cursor_col && row == previous_cursor_row) || cursor_still))
-                continue;
-            previous_cells[at] = code;
-            previous_cells[at + 1] = attribute;
-            draw_cell(frame, width, column * glyph_width, row * glyph_height, glyph_bitmap(font, code),
-                      double_width, glyph_width, glyph_height, colours_of(attribute, blink_phase),
-                      at_cursor ? cursor_mask : 0);
-            ++cells_drawn;
-        }
-    }
-    last_blink_phase = blink_phase;
-    last_cursor_phase = cursor_phase;
-    previous_cursor_col = cursor_col;
-    previous_cursor_row = cursor_row;
+    if (valid) valid = copy_previous_text_frame(slot, frame, width, height);
+    if (cursor.on && look.cursor_phase)
+        look.cursor_mask = cursor_row_mask(cursor.start_line, cursor.end_line, glyph_height);
+    draw_text_cells(s, cells, frame, width, valid, look);
     return true;
 }
 
+//----------------------------------------------------------------------------------------------------
+// Choosing the path for the display surface
+//----------------------------------------------------------------------------------------------------
 // The frame size of the surface, or false when it cannot be shown.
 bool frame_size_of(const surface& s, int32_t& width, int32_t& height, int32_t& glyph_width,
                    int32_t& glyph_height) {
@@ -338,13 +378,16 @@ bool build_frame(const surface& s, int slot) {
 
 } // namespace
 
-void display_startup_reset() {
+//----------------------------------------------------------------------------------------------------
+// Start-up and the housekeeping thread's production step
+//----------------------------------------------------------------------------------------------------
+void frame_production_init() {
     renderer_state_reset();
     frame_slots_reset();
     frame_production_reset();
 }
 
-void mono_blink_table_fill() {
+void mono_blink_table_init() {
     static constexpr uint32_t levels[3] = {0x000000, 0x808080, 0xFFFFFF};
     for (int a = 0; a < 9; ++a) {
         mono_blink_table[0][a] = levels[a / 3];
@@ -371,7 +414,7 @@ uint32_t cursor_row_mask(int32_t s, int32_t e, int32_t h) {
 
 void produce_frame() {
     grant_pause_if_requested();
-    if (production_pause.load(std::memory_order_acquire) == pause_off) {
+    if (production_pause.load(std::memory_order_acquire) == production_pause_state::off) {
         int slot = take_slot_for_filling();
         if (slot == no_slot) {
             alert_box("Software frame buffer: Failed to find available frame");

@@ -15,11 +15,11 @@ extern std::atomic<int32_t> text_blink_enabled;
 // Colours of the monochrome mode's four attributes in the two blink phases, by attribute 0..8.
 extern uint32_t mono_blink_table[2][9];
 // Start-up: attribute a = 3 × l0 + l1 shows level l0 in phase 0 and l1 in phase 1 (black, grey, white).
-void mono_blink_table_fill();
+void mono_blink_table_init();
 
 // Start-up, first step: the presentation's cached OpenGL state forgotten and the three frame slots free
 // with frame number 0, no buffer and zero sizes.
-void display_startup_reset();
+void frame_production_init();
 
 // One production step of the housekeeping thread: grants a pending pause, and makes at most one frame
 // from the display surface when it differs from the last one.

@@ -4,9 +4,9 @@
 
 #include "core/flags.h"
 #include "core/message_boxes.h"
+#include "core/presentation_requests.h"
 #include "display/frame_slots.h"
 #include "display/presentation_mapping.h"
-#include "display/presentation_requests.h"
 #include "display/renderer.h"
 #include "platform/sleep.h"
 
@@ -105,7 +105,7 @@ void take_fullscreen_request(int32_t frame_width, int32_t frame_height) {
 
 } // namespace
 
-void presentation_reset() {
+void presentation_init() {
     renderer_state_reset();
 }
 
@@ -173,7 +173,7 @@ void display_handler() {
     select_render_destination(render_destination_window);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw_frame(taken.slot, taken.changed, frame_width, frame_height, layout.smooth_scaling);
-    // Passes 2 to 4 belong to image commands that this program never queues.
+    // Not on this system's paths: passes 2 to 4, which draw queued image commands.
     if (layout.bar_mode != bars_none) draw_bars(layout);
 
     presented_frame_number = latest_frame_number.load(std::memory_order_acquire);

@@ -7,7 +7,7 @@
 namespace zantrel {
 
 // Start-up: forgets every cached OpenGL state.
-void presentation_reset();
+void presentation_init();
 // freeglut display callback: draws the newest frame when anything changed.
 void display_handler();
 // freeglut timer callback: asks for a redraw about every 16 ms.

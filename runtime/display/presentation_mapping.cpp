@@ -1,7 +1,7 @@
 // The frame-to-window layout: target rectangle, scales, filtering and the margins for the bars.
 #include "display/presentation_mapping.h"
 
-#include "display/presentation_requests.h"
+#include "core/presentation_requests.h"
 
 namespace zantrel {
 

@@ -20,6 +20,9 @@ static_assert(sizeof(hardware_image) <= 72, "hardware images live in a list of 7
 
 namespace {
 
+//----------------------------------------------------------------------------------------------------
+// Cached OpenGL state and the triangle batch
+//----------------------------------------------------------------------------------------------------
 // Cached settings; -1 means unknown, so the next setting is issued whatever it is.
 struct render_state {
     int32_t destination = -1;
@@ -53,6 +56,9 @@ handle_list* image_list() {
     return hardware_image_list;
 }
 
+//----------------------------------------------------------------------------------------------------
+// Textures: upload with fallbacks for picky drivers
+//----------------------------------------------------------------------------------------------------
 // glGetError after an upload of the given attempt (1 own size, 2 padded, 3 mipmaps), or a made-up
 // refusal while a test asks for one.
 GLenum upload_error(int32_t attempt) {
@@ -105,11 +111,11 @@ void create_texture(hardware_image& image, const uint32_t* pixels) {
             std::free(padded);
         }
         if (error == GL_NO_ERROR) {
-            image.texture_kind = texture_padded;
+            image.storage = texture_kind::padded;
             image.texture_width = tw;
             image.texture_height = th;
         } else {
-            image.texture_kind = texture_mipmapped;
+            image.storage = texture_kind::mipmapped;
             image.texture_width = image.width;
             image.texture_height = image.height;
             GLint result = gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, image.width, image.height, GL_BGRA,
@@ -124,6 +130,9 @@ void create_texture(hardware_image& image, const uint32_t* pixels) {
     state.bound_image = -1;
 }
 
+//----------------------------------------------------------------------------------------------------
+// OpenGL settings issued only when they change
+//----------------------------------------------------------------------------------------------------
 void set_blending(int32_t on) {
     if (state.blending == on) return;
     flush_triangles();
@@ -200,7 +209,7 @@ void bind_image(int32_t handle, hardware_image& image) {
 }
 
 void set_image_filters(hardware_image& image, int32_t smooth) {
-    GLint filter = smooth || image.texture_kind == texture_mipmapped ? GL_LINEAR : GL_NEAREST;
+    GLint filter = smooth || image.storage == texture_kind::mipmapped ? GL_LINEAR : GL_NEAREST;
     if (image.mag_filter_state != filter) {
         flush_triangles();
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -222,6 +231,9 @@ void set_image_filters(hardware_image& image, int32_t smooth) {
     }
 }
 
+//----------------------------------------------------------------------------------------------------
+// Building the batch
+//----------------------------------------------------------------------------------------------------
 // Makes room for one more quad: fewer than 18 free floats (vertices) or 12 (coordinates) double the array.
 bool reserve_quad() {
     if (batch.vertex_capacity - batch.vertex_count < 18) {
@@ -250,6 +262,9 @@ void push_vertex(float x, float y, float s, float t) {
 
 } // namespace
 
+//----------------------------------------------------------------------------------------------------
+// Mapping, state resets and the window size
+//----------------------------------------------------------------------------------------------------
 window_rect map_frame_rect(const frame_mapping& m, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     window_rect r;
     r.left = int32_t(std::nearbyint(float(x1) * m.scale_x)) + m.target_x1;
@@ -279,12 +294,15 @@ void renderer_set_window(int32_t width, int32_t height, const frame_mapping& m) 
     mapping = m;
 }
 
+//----------------------------------------------------------------------------------------------------
+// Hardware images
+//----------------------------------------------------------------------------------------------------
 hardware_image* hardware_image_get(int32_t handle) {
     return static_cast<hardware_image*>(handle_list_get(image_list(), handle));
 }
 
 int32_t create_hardware_image(int32_t width, int32_t height, const uint32_t* pixels, int32_t flags) {
-    int32_t handle = list_add(image_list());
+    int32_t handle = handle_list_add(image_list());
     hardware_image* image = hardware_image_get(handle);
     if (!image) return 0;
     *image = hardware_image{};
@@ -333,6 +351,9 @@ void free_hardware_img(int32_t handle) {
     handle_list_remove(image_list(), handle);
 }
 
+//----------------------------------------------------------------------------------------------------
+// Drawing: destinations, quads and the flush
+//----------------------------------------------------------------------------------------------------
 void select_render_destination(int32_t destination) {
     if (state.destination == destination) return;
     flush_triangles();
@@ -370,8 +391,8 @@ void draw_image_quad(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ima
     set_depth_off();
     set_culling_off();
 
-    float tw = float(image->texture_kind != texture_own_size ? image->texture_width : image->width);
-    float th = float(image->texture_kind != texture_own_size ? image->texture_height : image->height);
+    float tw = float(image->storage != texture_kind::own_size ? image->texture_width : image->width);
+    float th = float(image->storage != texture_kind::own_size ? image->texture_height : image->height);
     float left = sx2 >= sx1 ? (float(sx1) + 0.01f) / tw : (float(sx1) + 0.99f) / tw;
     float right = sx2 >= sx1 ? (float(sx2) + 0.99f) / tw : (float(sx2) + 0.01f) / tw;
     float top = sy2 >= sy1 ? (float(sy1) + 0.01f) / th : (float(sy1) + 0.99f) / th;

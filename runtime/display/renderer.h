@@ -7,6 +7,10 @@
 namespace zantrel {
 
 // One texture and its bookkeeping; lives in hardware_image_list (records of up to 72 bytes).
+// How an image's texture is stored: at the image's own size, padded to powers of two for drivers that
+// need them, or built with mipmaps for drivers that refuse padded textures too.
+enum class texture_kind : int32_t { own_size = 0, padded = 1, mipmapped = 2 };
+
 struct hardware_image {
     int32_t width;
     int32_t height;
@@ -17,14 +21,10 @@ struct hardware_image {
     int32_t mag_filter_state; // last settings issued for this texture; -1 not yet set
     int32_t min_filter_state;
     int32_t wrap_state;
-    int32_t texture_kind;  // 0 own size, 1 padded to powers of two, 2 built with mipmaps
-    int32_t texture_width; // size used for texture coordinates when texture_kind is not 0
+    texture_kind storage;
+    int32_t texture_width; // size used for texture coordinates when the texture is not of its own size
     int32_t texture_height;
 };
-
-constexpr int32_t texture_own_size = 0;
-constexpr int32_t texture_padded = 1;
-constexpr int32_t texture_mipmapped = 2;
 
 // Flags of create_hardware_image.
 constexpr int32_t image_create_later = 1; // keep the pixels and create the texture on first use

@@ -1,3 +1,10 @@
+// Module display (floor 7) -- from the display surface to pixels in a window.
+//   Owns:  frame slots and frame production (housekeeping thread), presentation and the 2D renderer
+//          (window thread, OpenGL), the window layer on freeglut and GLEW (window thread).
+//   Runs:  only the window thread calls freeglut and OpenGL; the program thread hands over its title
+//          through an atomic, production hands over frames through the slots' states.
+//   Touches: input (it hands key events down) and below.
+//
 // The window layer on freeglut and GLEW. The title is handed from the program thread to the window
 // thread through one atomic pointer, so only the window thread ever calls freeglut.
 #include "display/window.h"
@@ -7,6 +14,7 @@
 #include "core/message_boxes.h"
 #include "display/presentation.h"
 #include "display/window_keys.h"
+#include "input/key_codes.h"
 #include "input/key_events.h"
 #include "platform/process.h"
 #include "platform/window_system.h"
@@ -31,10 +39,6 @@ constexpr int window_service_period_ms = 10;
 std::atomic<char*> pending_title{nullptr};
 char* window_title = nullptr;
 
-void mouse_button_handler(int button, int state, int x, int y) {}
-void mouse_motion_handler(int x, int y) {}
-void mouse_wheel_handler(int wheel, int direction, int x, int y) {}
-
 // freeglut's close callback: the window was asked to close; the housekeeping thread ends the program.
 void close_handler() {
     close_requests.fetch_or(1);
@@ -49,7 +53,8 @@ void take_pending_title() {
 }
 
 void deliver_watched_key(platform::break_key key, bool down) {
-    deliver_break_key(key == platform::break_key::pause ? 100019 : 100318, down ? 1 : -1);
+    deliver_break_key(key == platform::break_key::pause ? key_code::pause : key_code::break_key,
+                      down ? 1 : -1);
 }
 
 // Runs on the window thread every few milliseconds: applies title changes and picks up Pause/Break.
@@ -61,7 +66,7 @@ void window_service_timer(int value) {
 } // namespace
 
 void deliver_break_key(int32_t code, int32_t direction) {
-    if (code != 100019 && code != 100318) return;
+    if (code != key_code::pause && code != key_code::break_key) return;
     if (direction > 0)
         key_down(code);
     else
@@ -73,7 +78,7 @@ void deliver_waiting_break_keys() {
 }
 
 void set_window_title_bytes(const void* bytes, int32_t length) {
-    if (pending_error.load() != 0) return;
+    if (error_pending()) return;
     if (length < 0) length = 0;
     char* copy = static_cast<char*>(std::malloc(std::size_t(length) + 1));
     if (!copy) return;
@@ -126,11 +131,8 @@ void open_window(int argc, char** argv) {
     glutKeyboardUpFunc(key_callback_up);
     glutSpecialFunc(special_callback_down);
     glutSpecialUpFunc(special_callback_up);
-    glutMouseFunc(mouse_button_handler);
-    glutMotionFunc(mouse_motion_handler);
-    glutPassiveMotionFunc(mouse_motion_handler);
+    // Not on this system's paths: mouse buttons, motion and wheel, so no mouse callback is registered.
     glutReshapeFunc(reshape_handler);
-    glutMouseWheelFunc(mouse_wheel_handler);
     glutCloseFunc(close_handler);
     glutTimerFunc(window_service_period_ms, window_service_timer, 0);
 

@@ -14,7 +14,8 @@ void set_window_title(const rt_string* title);
 // The same from plain bytes; the title shown ends at a NUL byte.
 void set_window_title_bytes(const void* bytes, int32_t length);
 
-// The Pause (100019) and Break (100318) keys as the window sees them; direction 1 down, -1 up.
+// The Pause and Break keys (key_code::pause, key_code::break_key) as the window sees them; direction 1
+// down, -1 up.
 void deliver_break_key(int32_t code, int32_t direction);
 // Hands on the Pause and Break keys typed before the key the window library is delivering now, so they
 // keep their place among the other keys (window thread).

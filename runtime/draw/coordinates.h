@@ -44,8 +44,8 @@ struct pixel_point {
 
 // Caller's coordinates to a physical pixel with the surface's coordinate mode.
 inline pixel_point map_point(const surface& s, float x, float y) {
-    if (s.coord_mode == 0) return {round_nearest(x), round_nearest(y)};
-    if (s.coord_mode == 2) {
+    if (s.coord_mode == coordinate_mode::physical) return {round_nearest(x), round_nearest(y)};
+    if (s.coord_mode == coordinate_mode::logical_window) {
         // Product and sum each rounded to single precision before the integer rounding.
         const float px = x * s.scale_x;
         const float py = y * s.scale_y;

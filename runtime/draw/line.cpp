@@ -1,3 +1,8 @@
+// Module draw (floor 4) -- drawing on the destination surface.
+//   Owns:  coordinate mapping and clipping, lines, boxes and fills, pixel writes for every depth, reads.
+//   Runs:  on the program thread, at full speed: the benchmark's measured path goes through here.
+//   Touches: surfaces and below.
+//
 // Line drawing: the segment rasteriser with its single-precision minor-axis accumulator and 16-bit style,
 // the box forms, and draw_line itself. Solid horizontal and vertical runs that replace what is under them
 // are written as runs; everything else goes pixel by pixel.
@@ -141,7 +146,7 @@ void fill_box(float x1, float y1, float x2, float y2, uint32_t colour) {
 
 void draw_line_any(float x1, float y1, float x2, float y2, int32_t colour, int32_t kind, int32_t style,
                    int32_t passed) {
-    if (pending_error.load(std::memory_order_relaxed) != 0) return;
+    if (error_pending()) return;
     surface& s = *registry.destination;
     if (s.is_text) {
         raise_error(5);
@@ -164,22 +169,24 @@ void draw_line_any(float x1, float y1, float x2, float y2, int32_t colour, int32
     }
     s.last_x = x2;
     s.last_y = y2;
-    if (kind < 0 || kind > 2) return;
+    if (kind < int32_t(line_kind::line) || kind > int32_t(line_kind::filled_box)) return;
     const uint32_t c = (passed & line_colour_given) ? static_cast<uint32_t>(colour) : s.fg_colour;
     s.last_colour = c;
-    if (kind == 2) {
-        fill_box(s, x1, y1, x2, y2, c);
-        return;
-    }
     const uint32_t pattern = (passed & line_style_given) ? static_cast<uint32_t>(style) : solid_style;
-    if (kind == 0) {
+    switch (line_kind(kind)) {
+    case line_kind::filled_box:
+        fill_box(s, x1, y1, x2, y2, c);
+        break;
+    case line_kind::line:
         draw_segment(s, x1, y1, x2, y2, c, pattern);
-        return;
+        break;
+    case line_kind::box:
+        draw_segment(s, x1, y1, x2, y1, c, pattern);
+        draw_segment(s, x2, y1, x2, y2, c, pattern);
+        draw_segment(s, x2, y2, x1, y2, c, pattern);
+        draw_segment(s, x1, y2, x1, y1, c, pattern);
+        break;
     }
-    draw_segment(s, x1, y1, x2, y1, c, pattern);
-    draw_segment(s, x2, y1, x2, y2, c, pattern);
-    draw_segment(s, x2, y2, x1, y2, c, pattern);
-    draw_segment(s, x1, y2, x1, y1, c, pattern);
 }
 
 } // namespace zantrel

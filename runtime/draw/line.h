@@ -1,5 +1,6 @@
 // Lines, box outlines and filled boxes on the destination surface, in the caller's coordinates.
 #pragma once
+#include "core/errors.h"
 #include "core/flags.h"
 #include "draw/coordinates.h"
 #include "draw/pixel_write.h"
@@ -20,6 +21,9 @@ constexpr int32_t line_style_given = 16;    // else solid
 
 constexpr uint32_t solid_style = 0xFFFF;
 
+// What draw_line draws between its two points; the caller passes it as a plain number.
+enum class line_kind : int32_t { line = 0, box = 1, filled_box = 2 };
+
 // Every form of draw_line, without the shortcut for the commonest one.
 void draw_line_any(float x1, float y1, float x2, float y2, int32_t colour, int32_t kind, int32_t style,
                    int32_t passed);
@@ -29,13 +33,13 @@ void draw_line_any(float x1, float y1, float x2, float y2, int32_t colour, int32
 // result is the same as draw_line_any's.
 inline void draw_line(float x1, float y1, float x2, float y2, int32_t colour, int32_t kind, int32_t style,
                       int32_t passed) {
-    if (pending_error.load(std::memory_order_relaxed) != 0) return;
+    if (error_pending()) return;
     surface& s = *registry.destination;
     constexpr int32_t point_bits =
         line_first_given | line_second_relative | line_first_relative | line_colour_given;
-    if (kind == 0 && (passed & point_bits) == (line_first_given | line_colour_given) &&
-        (!(passed & line_style_given) || (style & 0xFFFF) == 0xFFFF) && s.coord_mode == 0 &&
-        s.pixel_bytes == 1 && !plain_drawing()) {
+    if (kind == int32_t(line_kind::line) && (passed & point_bits) == (line_first_given | line_colour_given) &&
+        (!(passed & line_style_given) || (style & 0xFFFF) == 0xFFFF) &&
+        s.coord_mode == coordinate_mode::physical && s.pixel_bytes == 1 && !plain_drawing()) {
         const int32_t y = round_nearest(y1);
         if (y == round_nearest(y2)) {
             s.last_x = x2;

@@ -28,7 +28,7 @@ double last_point_query(float selector) {
     case 0:
     case 1: {
         float v = n == 0 ? d.last_x : d.last_y;
-        if (d.coord_mode == 2) {
+        if (d.coord_mode == coordinate_mode::logical_window) {
             const float scaled = v * (n == 0 ? d.scale_x : d.scale_y);
             v = scaled + (n == 0 ? d.shift_x : d.shift_y);
         }
@@ -65,7 +65,7 @@ double read_point_any(float x, float y, int32_t passed) {
 }
 
 void plot_point(float x, float y, int32_t colour, int32_t passed) {
-    if (pending_error.load(std::memory_order_relaxed) != 0) return;
+    if (error_pending()) return;
     surface& s = *registry.destination;
     if (s.mode_number == 0) {
         raise_error(5);
@@ -79,13 +79,13 @@ void plot_point(float x, float y, int32_t colour, int32_t passed) {
     s.last_y = y;
     const uint32_t c = (passed & plot_colour_given) ? static_cast<uint32_t>(colour) : s.fg_colour;
     s.last_colour = c;
-    if (s.coord_mode == 0) {
+    if (s.coord_mode == coordinate_mode::physical) {
         const int32_t px = round_nearest(x), py = round_nearest(y);
         if (px >= 0 && px < s.width && py >= 0 && py < s.height) put_pixel(s, px, py, c);
         return;
     }
     int32_t px, py;
-    if (s.coord_mode == 2) {
+    if (s.coord_mode == coordinate_mode::logical_window) {
         px = map_extended(x, s.scale_x, s.shift_x, s.view_origin_x);
         py = map_extended(y, s.scale_y, s.shift_y, s.view_origin_y);
     } else {
@@ -97,7 +97,7 @@ void plot_point(float x, float y, int32_t colour, int32_t passed) {
 }
 
 void plot_point_bg(float x, float y, int32_t colour, int32_t passed) {
-    if (pending_error.load(std::memory_order_relaxed) != 0) return;
+    if (error_pending()) return;
     if (!(passed & plot_colour_given)) {
         colour = static_cast<int32_t>(registry.destination->bg_colour);
         passed |= plot_colour_given;

@@ -25,7 +25,7 @@ double read_point_any(float x, float y, int32_t passed);
 // surface are decided here.
 inline double read_point(float x, float y, int32_t passed) {
     const surface& s = *registry.source;
-    if (passed != 0 && s.coord_mode == 0 && s.pixel_bytes == 1) {
+    if (passed != 0 && s.coord_mode == coordinate_mode::physical && s.pixel_bytes == 1) {
         const int32_t px = round_nearest(x), py = round_nearest(y);
         if (px < s.clip_left || px > s.clip_right || py < s.clip_top || py > s.clip_bottom) return -1.0;
         return static_cast<double>(get_pixel(s, px, py));

@@ -24,7 +24,13 @@ constexpr int32_t del = 0x5300;
 
 constexpr int32_t pause = 100019;
 constexpr int32_t keypad_numlock_first = 100256; // keypad 0..9 . / * - + Enter with Num Lock on
-constexpr int32_t keypad_numlock_last = 100271;
+constexpr int32_t keypad_period = 100266;
+constexpr int32_t keypad_divide = 100267;
+constexpr int32_t keypad_multiply = 100268;
+constexpr int32_t keypad_minus = 100269;
+constexpr int32_t keypad_plus = 100270;
+constexpr int32_t keypad_enter = 100271;
+constexpr int32_t keypad_numlock_last = keypad_enter;
 constexpr int32_t control_stop = 100296; // stops the program together with Control
 constexpr int32_t num_lock = 100300;     // held while Num Lock is on
 constexpr int32_t caps_lock = 100301;    // held while Caps Lock is on

@@ -1,3 +1,10 @@
+// Module input (floor 6) -- the keyboard as the program sees it.
+//   Owns:  key codes, the translation table, held keys, the key-hit and typed-key queues, the shortcuts
+//          (Pause, Control+Break, Alt+F4, Alt+Enter) and reading a key as text.
+//   Runs:  events arrive on the window thread, lock-key sync on the housekeeping thread, reading on the
+//          program thread; the state they share sits behind one mutex, requests go out as atomics in core.
+//   Touches: text and below; never display (full-frame and full-screen requests live in core).
+//
 // Key events: the held-key list, key-hit queue, scan-code buffer and status bytes behind one mutex
 // (the window and housekeeping threads both change them), plus the shortcuts and the translation of a
 // key into the (character, scan) pair that goes to the typed-key queue.
@@ -5,8 +12,8 @@
 
 #include "core/flags.h"
 #include "core/low_memory.h"
-#include "display/frame_flags.h"
-#include "display/presentation_requests.h"
+#include "core/presentation_requests.h"
+#include "core/production_requests.h"
 #include "input/key_codes.h"
 #include "input/key_queue.h"
 #include "input/key_translation.h"
@@ -23,6 +30,9 @@ namespace {
 
 namespace kc = key_code;
 
+//----------------------------------------------------------------------------------------------------
+// Shared key state, behind state_mutex
+//----------------------------------------------------------------------------------------------------
 std::mutex state_mutex;
 std::vector<int32_t> held_keys;
 std::array<key_hit, key_hit_capacity> hit_queue;
@@ -92,6 +102,9 @@ void append_scan(int32_t scan) {
     scan_buffer[scan_count++] = byte;
 }
 
+//----------------------------------------------------------------------------------------------------
+// The key-hit queue and the scan-code buffer
+//----------------------------------------------------------------------------------------------------
 bool is_keypad_numlock(int32_t code) {
     return code >= kc::keypad_numlock_first && code <= kc::keypad_numlock_last;
 }
@@ -148,6 +161,9 @@ int32_t modifier_scan(int32_t code) {
     }
 }
 
+//----------------------------------------------------------------------------------------------------
+// The typed-key queue: translating a press
+//----------------------------------------------------------------------------------------------------
 void queue_value(int32_t value, int32_t record_scan) {
     if (value == 0) return;
     if (value & 0xFF00)
@@ -190,6 +206,9 @@ void queue_extended(int32_t code, int32_t record_index, bool insert_was_held) {
     queue_value(translation_value(record, state), record[1]);
 }
 
+//----------------------------------------------------------------------------------------------------
+// Presses and releases, with the shortcuts
+//----------------------------------------------------------------------------------------------------
 void key_down_locked(int32_t code) {
     if (code == 0) code = kc::zero_char;
     const bool insert_was_held = held(kc::insert);
@@ -274,6 +293,9 @@ void key_up_locked(int32_t code) {
 
 } // namespace
 
+//----------------------------------------------------------------------------------------------------
+// Entry points from the window layer and the housekeeping thread
+//----------------------------------------------------------------------------------------------------
 void key_down(int32_t code) {
     std::lock_guard lock(state_mutex);
     key_down_locked(code);
@@ -289,19 +311,19 @@ int32_t is_key_down(int32_t code) {
     if (held(code)) return 1;
     int32_t twin = 0;
     if (code == 13)
-        twin = 100271;
+        twin = kc::keypad_enter;
     else if (code == 42)
-        twin = 100268;
+        twin = kc::keypad_multiply;
     else if (code == 43)
-        twin = 100270;
+        twin = kc::keypad_plus;
     else if (code == 45)
-        twin = 100269;
+        twin = kc::keypad_minus;
     else if (code == 46)
-        twin = 100266;
+        twin = kc::keypad_period;
     else if (code == 47)
-        twin = 100267;
+        twin = kc::keypad_divide;
     else if (code >= 48 && code <= 57)
-        twin = 100256 + (code - 48);
+        twin = kc::keypad_numlock_first + (code - 48);
     else if (code >= 256 && code <= 65535) {
         constexpr int32_t plain_by_scan[13] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, 10}; // scans 71..83
         const int32_t scan = code / 256;
@@ -383,6 +405,9 @@ int32_t special_key_code(int special) {
     }
 }
 
+//----------------------------------------------------------------------------------------------------
+// Alt+Enter's cycle, queue access and state for tests
+//----------------------------------------------------------------------------------------------------
 fullscreen_step fullscreen_cycle_step(int32_t request, int32_t mode, int32_t smooth) {
     int32_t m = request == -1 ? mode : request;
     int32_t s = smooth;

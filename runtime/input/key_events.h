@@ -25,7 +25,7 @@ void char_key_event(uint8_t k, bool control, bool shift, bool down);
 // The key code of a window-library special key, or 0 when the key is not one we know.
 int32_t special_key_code(int special);
 
-// Set when the program has taken over exit requests; nothing in this program does.
+// Set when the program has taken over exit requests. Not on this system's paths: nothing sets it.
 extern std::atomic<int32_t> exit_requests_taken_over;
 
 // Alt+Enter: moves (request, smooth) one step along window -> stretched -> stretched smooth -> aspect

@@ -1,6 +1,7 @@
 // Key reading: takes the oldest key from the typed-key queue and gives it to the program as text.
 #include "input/key_reading.h"
 
+#include "core/errors.h"
 #include "core/flags.h"
 #include "input/key_queue.h"
 #include "platform/sleep.h"
@@ -8,7 +9,7 @@
 namespace zantrel {
 
 rt_string* read_key_text() {
-    if (pending_error.load() != 0) return string_new(0, true);
+    if (error_pending()) return string_new(0, true);
     // Callers poll in a loop; yielding here keeps the wait from starving the other threads.
     platform::sleep_ms(0);
     rt_string* text = string_new(2, true);

@@ -10,7 +10,7 @@ namespace zantrel {
 
 namespace kc = key_code;
 
-void keyboard_startup_sample(const os_keyboard_state& os) {
+void keyboard_state_init(const os_keyboard_state& os) {
     if (os.scroll_lock_on) hold_key(kc::scroll_lock_on);
     const struct {
         bool down;
@@ -31,7 +31,7 @@ void keyboard_startup_sample(const os_keyboard_state& os) {
     keyboard_refresh();
 }
 
-void key_queues_reset() {
+void key_queues_init() {
     key_hit_queue_reset();
     key_queue_reset();
 }
@@ -61,7 +61,7 @@ void lock_key_sync(const os_keyboard_state& os) {
     }
 }
 
-void keyboard_startup_sample() {
+void keyboard_state_init() {
     const platform::lock_states locks = platform::read_lock_states();
     const platform::held_modifiers held = platform::read_held_modifiers();
     os_keyboard_state os;
@@ -75,7 +75,7 @@ void keyboard_startup_sample() {
     os.right_control_down = held.right_control;
     os.left_alt_down = held.left_alt;
     os.right_alt_down = held.right_alt;
-    keyboard_startup_sample(os);
+    keyboard_state_init(os);
 }
 
 void lock_key_sync() {

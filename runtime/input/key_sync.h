@@ -19,14 +19,14 @@ struct os_keyboard_state {
 };
 
 // Start-up: records the lock states already on and the lock and modifier keys already down.
-void keyboard_startup_sample(const os_keyboard_state& os);
+void keyboard_state_init(const os_keyboard_state& os);
 // Start-up: empties the key-hit queue and the typed-key queue.
-void key_queues_reset();
+void key_queues_init();
 // Housekeeping: makes Scroll, Caps and Num Lock in the held keys match the operating system's toggles.
 void lock_key_sync(const os_keyboard_state& os);
 
 // The same two steps with the state read from the operating system.
-void keyboard_startup_sample();
+void keyboard_state_init();
 void lock_key_sync();
 
 } // namespace zantrel

@@ -2,6 +2,8 @@
 // extended keys by scan code, the keypad keys after them.
 #include "input/key_translation.h"
 
+#include "input/key_codes.h"
+
 namespace zantrel {
 
 namespace {
@@ -40,7 +42,7 @@ constexpr table build_table() {
         else if (i < keypad_record_base)
             t[i][0] = (i - extended_record_base) * 256;
         else
-            t[i][0] = 100256 + (i - keypad_record_base);
+            t[i][0] = key_code::keypad_numlock_first + (i - keypad_record_base);
     }
 
     set_char(t, 8, 14, 8, 8, 127, 0x0E00);

@@ -1,3 +1,9 @@
+// Module platform (floor 0) -- the only code that knows Linux, X11, SDL2 and the C library's quirks.
+//   Owns:  threads, sleeps and the wall clock, message boxes, key-lock and modifier state, raw X key
+//          events and window hints, x87 precision, signals, the executable path and process exit.
+//   Runs:  on whichever thread calls it; each function says when it must be a particular one.
+//   Touches: the operating system only; it includes nothing of the runtime above it.
+//
 // Executable path, working directory and process exit on Linux.
 #include "platform/process.h"
 

@@ -90,7 +90,7 @@ rt_string* string_new_low(int32_t length, bool temporary) {
     return s;
 }
 
-void strings_startup() {
+void strings_init() {
     strings_ready();
     auto& a = low_string_area;
     a.used = low_first_string;

@@ -65,7 +65,7 @@ extern string_list temp_string_list;
 extern bool string_system_ready;
 
 // Allocates the first descriptor block, the free stack, the three lists and the heap.
-void strings_init();
+void string_system_init();
 void descriptor_pool_init();
 void string_heap_init();
 void low_string_area_init();
@@ -74,7 +74,7 @@ void temp_list_init();
 bool list_allocate(string_list& list, int32_t capacity, int32_t count);
 inline void strings_ready() {
     if (!string_system_ready) [[unlikely]]
-        strings_init();
+        string_system_init();
 }
 
 // A cleared descriptor, from the free stack or the current block.

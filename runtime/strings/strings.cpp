@@ -1,3 +1,9 @@
+// Module strings (floor 2) -- runtime strings and the text form of numbers.
+//   Owns:  descriptors and their temporary-string life cycle, the compacted string heap, the low-memory
+//          string area, number text and the start-up texts as permanent strings.
+//   Runs:  on the program thread (start-up creates the permanent strings before that thread exists).
+//   Touches: core and platform.
+//
 // The string operations proper: construction over borrowed bytes, assignment (with buffer takeover and
 // growth in place), concatenation, release, the statement-end cleanup and the comparisons.
 #include "strings/strings.h"
@@ -83,7 +89,7 @@ void assign_grow(rt_string* dest, rt_string* src) {
 }
 } // namespace
 
-void strings_init() {
+void string_system_init() {
     string_system_ready = true;
     descriptor_pool_init();
     string_heap_init();
@@ -93,7 +99,7 @@ void strings_init() {
 
 void strings_reset() {
     if (!string_system_ready) {
-        strings_init();
+        string_system_init();
         return;
     }
     descriptor_pool_reset();
@@ -176,7 +182,7 @@ rt_string* string_concat(rt_string* a, rt_string* b) {
 }
 
 void string_free(rt_string* s) {
-    // No path of this system binds a string to a file record; the file services would detach it here.
+    // Not on this system's paths: detaching a string bound to a file record (the file services).
     s->file_field_link = nullptr;
     if (s->temp_index != 0) {
         auto& t = temp_string_list;

@@ -18,7 +18,7 @@ struct rt_string {
     int32_t temp_index;        // slot in the temporary list; 0 = not listed
     uint8_t is_fixed;          // fixed length over storage the string system does not own
     uint8_t is_readonly;       // borrowed bytes: never written, moved or freed here
-    void* file_field_link;     // binding to a file record buffer; null on every path of this system
+    void* file_field_link;     // binding to a file record buffer. Not on this system's paths: always null
 };
 
 // Ownership: an operation that receives a temporary consumes it (returns it or releases it); the
@@ -69,10 +69,10 @@ int32_t string_char_code(rt_string* s, int32_t position);
 
 // Start-up: sets up the low-memory string area inside the emulated low-memory array (already cleared by
 // the caller) and creates the two permanent strings below.
-void strings_startup();
-// The permanent empty string (a bare line end in printing); null before strings_startup.
+void strings_init();
+// The permanent empty string (a bare line end in printing); null before strings_init.
 rt_string* permanent_empty_string();
-// The permanent one-byte string holding a space; null before strings_startup.
+// The permanent one-byte string holding a space; null before strings_init.
 rt_string* permanent_space_string();
 
 // Puts the whole string system back to its load state (lists, heap, descriptors); for tests only.

@@ -38,7 +38,7 @@ void fill_area(surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint3
 
 // Logical or view-relative point to a physical pixel, rounding to nearest with ties to even.
 void map_to_pixel(const surface& s, float x, float y, int32_t& px, int32_t& py) {
-    if (s.coord_mode == 2) {
+    if (s.coord_mode == coordinate_mode::logical_window) {
         float fx = x * s.scale_x + s.shift_x; // single precision before the integer rounding
         float fy = y * s.scale_y + s.shift_y;
         x = fx;
@@ -46,7 +46,7 @@ void map_to_pixel(const surface& s, float x, float y, int32_t& px, int32_t& py) 
     }
     px = static_cast<int32_t>(std::nearbyint(x));
     py = static_cast<int32_t>(std::nearbyint(y));
-    if (s.coord_mode != 0) {
+    if (s.coord_mode != coordinate_mode::physical) {
         px += s.view_origin_x;
         py += s.view_origin_y;
     }
@@ -84,7 +84,7 @@ void clear_graphics_whole(surface& s, uint32_t colour) {
 
 // A graphics clear of the view port (or the whole surface when no view port or window is set).
 void clear_graphics_default(surface& s, uint32_t colour) {
-    if (s.coord_mode == 0) {
+    if (s.coord_mode == coordinate_mode::physical) {
         clear_graphics_whole(s, colour);
         return;
     }
@@ -98,7 +98,7 @@ void clear_graphics_default(surface& s, uint32_t colour) {
 void centre_last_point(surface& s) {
     float cx = static_cast<float>(s.clip_right - s.clip_left + 1) / 2;
     float cy = static_cast<float>(s.clip_bottom - s.clip_top + 1) / 2;
-    if (s.coord_mode == 2 && s.scale_x != 0 && s.scale_y != 0) {
+    if (s.coord_mode == coordinate_mode::logical_window && s.scale_x != 0 && s.scale_y != 0) {
         cx = (cx - s.shift_x) / s.scale_x;
         cy = (cy - s.shift_y) / s.scale_y;
     }
@@ -123,7 +123,7 @@ void force_soft_keys() {
 } // namespace
 
 void clear_screen(int32_t method, int32_t colour_argument, int32_t passed) {
-    if (pending_error.load(std::memory_order_relaxed) != 0) return;
+    if (error_pending()) return;
     surface& s = *registry.destination;
     uint32_t colour = s.bg_colour;
     if (passed & 2) {

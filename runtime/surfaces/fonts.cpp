@@ -35,7 +35,7 @@ namespace {
 
 // The font a metric query is about, or -1 after an error.
 int32_t queried_font(int32_t font, int32_t font_given) {
-    if (pending_error.load(std::memory_order_relaxed) != 0) return -1;
+    if (error_pending()) return -1;
     if (font_given) {
         if (font == 8 || font == 14 || font == 16 || (font > 31 && font < font_table_size)) return font;
         raise_error(258);
@@ -57,7 +57,7 @@ int32_t font_height(int32_t font, int32_t font_given) {
     return font < 0 ? 0 : font_height_table[font];
 }
 
-void surfaces_startup_font_metrics() {
+void font_metrics_init() {
     std::memset(font_width_table, 0, sizeof font_width_table);
     std::memset(font_height_table, 0, sizeof font_height_table);
     std::memset(font_options_table, 0, sizeof font_options_table);
@@ -70,7 +70,7 @@ void surfaces_startup_font_metrics() {
     }
 }
 
-void surfaces_startup_fonts() {
+void fonts_init() {
     std::memcpy(glyphs_8x8, stored_glyphs_8x8, sizeof glyphs_8x8);
     std::memcpy(glyphs_8x16, stored_glyphs_8x16, sizeof glyphs_8x16);
 }

@@ -35,8 +35,8 @@ int32_t font_width(int32_t font, int32_t font_given);
 int32_t font_height(int32_t font, int32_t font_given);
 
 // Start-up: the metrics of the six built-in font numbers.
-void surfaces_startup_font_metrics();
+void font_metrics_init();
 // Start-up: copy the stored glyph tables into the working tables.
-void surfaces_startup_fonts();
+void fonts_init();
 
 } // namespace zantrel

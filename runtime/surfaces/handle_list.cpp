@@ -27,7 +27,7 @@ std::atomic_ref<int32_t> tag_of(uint8_t* slot, int32_t record_size) {
 }
 
 [[noreturn]] void out_of_list_memory(int32_t stride) {
-    alert_box("list_add: failed to allocate new buffer, structure size:");
+    alert_box("handle_list_add: failed to allocate new buffer, structure size:");
     alert_number(stride);
     std::exit(0);
 }
@@ -87,7 +87,7 @@ void handle_list_delete(handle_list* list) {
     delete list;
 }
 
-int32_t list_add(handle_list* list) {
+int32_t handle_list_add(handle_list* list) {
     maybe_lock add(list->add_lock);
     {
         maybe_lock free_guard(list->free_lock);
@@ -166,7 +166,7 @@ int32_t handle_of(handle_list* list, const void* record) {
     return tag_of(slot, list->record_size).load();
 }
 
-void surfaces_startup_handle_lists() {
+void handle_lists_init() {
     // Start-up runs once per process; a test that runs it again gets back what earlier runs left.
     if (mouse_queue_list) {
         if (auto* old = static_cast<mouse_queue*>(handle_list_get(mouse_queue_list, default_mouse_queue)))
@@ -182,7 +182,7 @@ void surfaces_startup_handle_lists() {
     hardware_image_list = handle_list_new_locked(72);
     display_command_list = handle_list_new(112);
     static_assert(sizeof(mouse_queue) <= 28);
-    default_mouse_queue = list_add(mouse_queue_list);
+    default_mouse_queue = handle_list_add(mouse_queue_list);
     auto* queue = static_cast<mouse_queue*>(handle_list_get(mouse_queue_list, default_mouse_queue));
     queue->events = static_cast<uint8_t*>(std::calloc(65536, 12));
     if (!queue->events) out_of_list_memory(12);

@@ -36,7 +36,7 @@ handle_list* handle_list_new_locked(int32_t record_size);
 // Frees a list and everything it holds (not used by the runtime itself, which keeps its lists forever).
 void handle_list_delete(handle_list* list);
 // Adds a zeroed record; handles are 1, 2, 3, ... and freed handles come back last-freed first.
-int32_t list_add(handle_list* list);
+int32_t handle_list_add(handle_list* list);
 // -1 when h was live and is now free, 0 otherwise. The record is cleared only when reused.
 int32_t handle_list_remove(handle_list* list, int32_t h);
 // The record of a live handle, or null. Takes no lock.
@@ -63,6 +63,6 @@ struct mouse_queue {
 };
 
 // Start-up: create the six lists above and the default mouse queue with room for 65,536 events.
-void surfaces_startup_handle_lists();
+void handle_lists_init();
 
 } // namespace zantrel

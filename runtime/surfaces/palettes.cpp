@@ -119,7 +119,7 @@ void palette_reset(surface* s) {
     }
 }
 
-void surfaces_startup_palettes() {
+void palettes_init() {
     for (int i = 0; i < 256; ++i)
         standard_palette_256[i] = stored_palette_256[i] | 0xFF000000u;
     for (int i = 0; i < 64; ++i)

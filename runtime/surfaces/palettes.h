@@ -20,6 +20,6 @@ extern uint32_t standard_palette_64[64];
 void palette_reset(surface* s);
 
 // Start-up: copy the stored colour tables into the working ones with alpha 0xFF.
-void surfaces_startup_palettes();
+void palettes_init();
 
 } // namespace zantrel

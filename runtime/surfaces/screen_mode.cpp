@@ -13,8 +13,6 @@
 
 namespace zantrel {
 
-std::atomic<int32_t> production_pause{pause_off};
-std::atomic<int32_t> previous_frame_valid{0};
 std::atomic<int32_t> screen_rebuild_active{0};
 int32_t pending_columns = -1;
 int32_t pending_rows = -1;
@@ -210,20 +208,21 @@ void recompute_text_window(surface* s) {
 
 bool production_hold() {
     if (!producer_may_run()) return false;
-    int32_t expected = pause_off;
-    if (!production_pause.compare_exchange_strong(expected, pause_requested)) return false; // already held
-    while (production_pause.load() != pause_granted)
+    auto expected = production_pause_state::off;
+    if (!production_pause.compare_exchange_strong(expected, production_pause_state::requested))
+        return false; // already held
+    while (production_pause.load() != production_pause_state::granted)
         platform::sleep_ms(0);
     return true;
 }
 
 void production_release(bool taken) {
-    if (taken) production_pause.store(pause_off);
+    if (taken) production_pause.store(production_pause_state::off);
 }
 
 void screen_rebuild_settle() {
     // A rebuild that asked for the hold is safe: the new producer grants it before reading anything.
-    while (screen_rebuild_active.load() != 0 && production_pause.load() == pause_off)
+    while (screen_rebuild_active.load() != 0 && production_pause.load() == production_pause_state::off)
         platform::sleep_ms(0);
 }
 
@@ -255,35 +254,79 @@ void reset_colours(surface* s) {
     s->last_colour = s->fg_colour;
 }
 
+namespace {
+
+// What a set_screen_mode call changes: the screen is rebuilt, or only page selections move.
+constexpr int32_t change_rebuild = 1;
+constexpr int32_t change_pages = 2;
+
+// Checks the requested mode against the current screen page and adds change_rebuild when the screen must
+// be rebuilt; false, with the error raised, when the mode is refused.
+bool check_requested_mode(int32_t mode, int32_t current, int32_t& change) {
+    if (mode < 0) {
+        int64_t index = -static_cast<int64_t>(mode);
+        // A screen page other than page 0 is no image: the rebuild would free it under itself.
+        if (index >= registry.slot_high_water || !surface_at(static_cast<int32_t>(index))->in_use ||
+            (index != current && (surface_at(static_cast<int32_t>(index))->flags & is_page))) {
+            raise_error(258);
+            return false;
+        }
+        if (index != current) change |= change_rebuild;
+    } else if (!legal_mode(mode)) {
+        raise_error(5);
+        return false;
+    } else if (current == 0 || surface_at(current)->mode_number != mode || pending_columns != -1 ||
+               pending_rows != -1 || pending_font != -1) {
+        change |= change_rebuild;
+    }
+    return true;
+}
+
+// Makes page active_page the destination and source: its mode's colours, a full text window, and on a
+// graphics page the drawing state of the page that was active before.
+void switch_active_page(int32_t active_page) {
+    int32_t index = page_surface(active_page);
+    if (index == 0 || (index == registry.destination_index && index == registry.source_index)) return;
+    surface* s = surface_at(index);
+    registry.destination_index = registry.source_index = index;
+    registry.destination = registry.source = s;
+    reset_colours(s);
+    recompute_text_window(s);
+    if (registry.last_active_page == active_page) return;
+    if (!s->is_text) {
+        int32_t from = page_surface(registry.last_active_page);
+        if (from != 0 && from != index) {
+            s = surface_at(index); // the record array may have moved
+            std::memcpy(reinterpret_cast<uint8_t*>(s) + graphics_state_begin,
+                        reinterpret_cast<const uint8_t*>(surface_at(from)) + graphics_state_begin,
+                        graphics_state_end - graphics_state_begin);
+        }
+    }
+    registry.last_active_page = active_page;
+}
+
+// Shows page visual_page; the destination's colours and text window start afresh.
+void switch_visual_page(int32_t visual_page) {
+    int32_t index = page_surface(visual_page);
+    if (index == 0 || index == registry.display_index.load()) return;
+    select_display_index(index);
+    reset_colours(registry.destination);
+    recompute_text_window(registry.destination);
+}
+
+} // namespace
+
 void set_screen_mode(int32_t mode, int32_t colour_switch, int32_t active_page, int32_t visual_page,
                      int32_t reserved, int32_t passed) {
     rebuild_mark mark;
-    if (pending_error.load() != 0) return;
+    if (error_pending()) return;
     if (default_screen_flag.load() != 0 && !(passed == 1 && mode == 0)) default_screen_flag.store(0);
 
     int32_t change = 0;
-    int32_t current = registry.page_table[0];
     bool mode_given = passed & 1;
     bool active_given = passed & 4;
     bool visual_given = passed & 8;
-    if (mode_given) {
-        if (mode < 0) {
-            int64_t index = -static_cast<int64_t>(mode);
-            // A screen page other than page 0 is no image: the rebuild would free it under itself.
-            if (index >= registry.slot_high_water || !surface_at(static_cast<int32_t>(index))->in_use ||
-                (index != current && (surface_at(static_cast<int32_t>(index))->flags & is_page))) {
-                raise_error(258);
-                return;
-            }
-            if (index != current) change |= 1;
-        } else if (!legal_mode(mode)) {
-            raise_error(5);
-            return;
-        } else if (current == 0 || surface_at(current)->mode_number != mode || pending_columns != -1 ||
-                   pending_rows != -1 || pending_font != -1) {
-            change |= 1;
-        }
-    }
+    if (mode_given && !check_requested_mode(mode, registry.page_table[0], change)) return;
     // A negative page is refused before anything is created.
     if ((active_given && active_page < 0) || (visual_given && visual_page < 0)) {
         raise_error(5);
@@ -294,22 +337,22 @@ void set_screen_mode(int32_t mode, int32_t colour_switch, int32_t active_page, i
             visual_page = active_page;
             visual_given = true;
         }
-        if (!(change & 1)) {
+        if (!(change & change_rebuild)) {
             int32_t index = page_surface(active_page);
             if (index == 0) return;
-            if (index != registry.destination_index || index != registry.source_index) change |= 2;
+            if (index != registry.destination_index || index != registry.source_index) change |= change_pages;
         }
     }
-    if (visual_given && !(change & 1)) {
+    if (visual_given && !(change & change_rebuild)) {
         int32_t index = page_surface(visual_page);
         if (index == 0) return;
-        if (index != registry.display_index.load()) change |= 2;
+        if (index != registry.display_index.load()) change |= change_pages;
     }
     if (change == 0) return;
 
-    bool held = (change & 1) ? production_hold() : false;
+    bool held = (change & change_rebuild) ? production_hold() : false;
     previous_frame_valid.store(0);
-    if (mode_given && (change & 1)) {
+    if (mode_given && (change & change_rebuild)) {
         if (!rebuild_screen(mode)) {
             production_release(held);
             raise_error(502);
@@ -322,40 +365,12 @@ void set_screen_mode(int32_t mode, int32_t colour_switch, int32_t active_page, i
         soft_keys_force_refresh = 1;
         soft_keys_refresh();
     }
-    if (active_given) {
-        int32_t index = page_surface(active_page);
-        if (index != 0 && (index != registry.destination_index || index != registry.source_index)) {
-            surface* s = surface_at(index);
-            registry.destination_index = registry.source_index = index;
-            registry.destination = registry.source = s;
-            reset_colours(s);
-            recompute_text_window(s);
-            if (registry.last_active_page != active_page) {
-                if (!s->is_text) {
-                    int32_t from = page_surface(registry.last_active_page);
-                    if (from != 0 && from != index) {
-                        s = surface_at(index); // the record array may have moved
-                        std::memcpy(reinterpret_cast<uint8_t*>(s) + graphics_state_begin,
-                                    reinterpret_cast<const uint8_t*>(surface_at(from)) + graphics_state_begin,
-                                    graphics_state_end - graphics_state_begin);
-                    }
-                }
-                registry.last_active_page = active_page;
-            }
-        }
-    }
-    if (visual_given) {
-        int32_t index = page_surface(visual_page);
-        if (index != 0 && index != registry.display_index.load()) {
-            select_display_index(index);
-            reset_colours(registry.destination);
-            recompute_text_window(registry.destination);
-        }
-    }
+    if (active_given) switch_active_page(active_page);
+    if (visual_given) switch_visual_page(visual_page);
     production_release(held);
 }
 
-void surfaces_startup_default_screen() {
+void default_screen_init() {
     set_screen_mode(0, 0, 0, 0, 0, 1);
     default_screen_flag.store(1);
 }

@@ -1,24 +1,14 @@
 // Screen modes and pages: set_screen_mode rebuilds the screen, moves the active and visual pages, and
-// pauses frame production around a rebuild through the production_pause request-and-grant word.
+// asks for the pause of frame production around a rebuild (core/production_requests.h).
 #pragma once
+#include "core/production_requests.h"
+
 #include <atomic>
 #include <cstdint>
 
 namespace zantrel {
 
 struct surface;
-
-// production_pause values. The mode change sets pause_requested (only from pause_off) and yields until
-// it reads pause_granted; frame production grants at the start or end of its next call and reads nothing
-// of the display surface until the word is back at pause_off, which the mode change writes when done.
-constexpr int32_t pause_off = 0;
-constexpr int32_t pause_requested = 1;
-constexpr int32_t pause_granted = 2;
-extern std::atomic<int32_t> production_pause;
-
-// Cleared whenever the display's mode, size or font changes: the next frame is built in full.
-// Set by frame production after every frame it makes.
-extern std::atomic<int32_t> previous_frame_valid;
 
 // Holds frame production when a producer may be running (auto_display and threads_started set) and the
 // hold is not already taken; returns whether this call took it. Program thread only.
@@ -51,6 +41,6 @@ void reset_colours(surface* s);
 void screen_rebuild_settle();
 
 // Start-up: the default 80 x 25 text screen, then default_screen_flag = 1.
-void surfaces_startup_default_screen();
+void default_screen_init();
 
 } // namespace zantrel

@@ -1,3 +1,10 @@
+// Module surfaces (floor 3) -- the emulated screen memory.
+//   Owns:  surface records and the registry with its three selections, handle lists, screen modes and
+//          pages, built-in fonts and palettes, clearing the screen.
+//   Runs:  on the program thread; frame production reads the display surface without a lock, and a
+//          screen rebuild pauses it through the request word in core.
+//   Touches: strings, time, core and platform.
+//
 // The surface registry: the record array with its free-slot stack, the page table, the selections, and
 // the creation and release of surfaces and images.
 #include "surfaces/surface.h"
@@ -32,10 +39,6 @@ struct registry_init {
     }
 };
 registry_init registry_init_instance;
-
-bool pending() {
-    return pending_error.load(std::memory_order_relaxed) != 0;
-}
 
 // Selection references point into the record array, so they follow it when it moves.
 void rederive_selections() {
@@ -276,7 +279,7 @@ int32_t page_surface(int32_t page) {
 }
 
 int32_t image_new(int32_t width, int32_t height, int32_t mode, int32_t mode_given) {
-    if (pending()) return 0;
+    if (error_pending()) return 0;
     if (width <= 0 || height <= 0) {
         raise_error(5);
         return 0;
@@ -306,7 +309,7 @@ int32_t image_new(int32_t width, int32_t height, int32_t mode, int32_t mode_give
 }
 
 void image_free(int32_t handle, int32_t handle_given) {
-    if (pending()) return;
+    if (error_pending()) return;
     int32_t index;
     if (handle_given) {
         if (handle >= 0) {
@@ -336,7 +339,7 @@ void image_free(int32_t handle, int32_t handle_given) {
 }
 
 void select_destination(int32_t handle) {
-    if (pending()) return;
+    if (error_pending()) return;
     int32_t index = named_surface(handle);
     if (index == 0) return;
     registry.destination_index = index;
@@ -344,7 +347,7 @@ void select_destination(int32_t handle) {
 }
 
 void select_source(int32_t handle) {
-    if (pending()) return;
+    if (error_pending()) return;
     int32_t index = named_surface(handle);
     if (index == 0) return;
     registry.source_index = index;
@@ -367,7 +370,7 @@ int32_t display_handle() {
 }
 
 uint32_t palette_entry_set(int32_t entry, uint32_t colour, int32_t handle, int32_t handle_given) {
-    if (pending()) return 0;
+    if (error_pending()) return 0;
     int32_t index = registry.destination_index;
     if (handle_given) {
         index = named_surface(handle);
@@ -385,13 +388,13 @@ uint32_t palette_entry_set(int32_t entry, uint32_t colour, int32_t handle, int32
 int32_t startup_image_small;
 int32_t startup_image_large;
 
-void surfaces_startup_images() {
+void builtin_images_init() {
     // Their pictures belong to facilities this runtime does not carry, so they stay transparent black.
     startup_image_small = image_new(16, 16, 32, 1);
     startup_image_large = image_new(32, 32, 32, 1);
 }
 
-void surfaces_startup_registry() {
+void surface_registry_init() {
     // Start-up runs once per process; a test that runs it again gets back what earlier runs left.
     for (int32_t i = 0; i < registry.slot_high_water; ++i) {
         surface* s = registry.records + i;

@@ -15,12 +15,16 @@ constexpr uint32_t owns_pixels = 1u << 2;
 
 // A cleared record (every field zero) is a free slot. Field order is part of the contract: the run from
 // state_marker through turtle_scale is the graphics-state group, copied as a whole between pages.
+// How drawing maps the caller's coordinates to pixels: as they are, relative to the view port's origin,
+// or through the logical window's scale and shift.
+enum class coordinate_mode : uint8_t { physical = 0, view_relative = 1, logical_window = 2 };
+
 struct surface {
     void* mem_block;       // memory-block view onto the storage; null when none
     uint64_t mem_block_id; // non-zero while such a view exists
     uint8_t in_use;
     uint8_t is_text;      // cells instead of pixels
-    uint8_t is_console;   // mirrors a console window (never in this system)
+    uint8_t is_console;   // mirrors a console window. Not on this system's paths: always 0
     uint16_t width;       // pixels; columns on a text surface
     uint16_t height;      // pixels; rows on a text surface
     uint8_t pixel_bytes;  // 1 palette index, 2 text cell, 4 colour 0xAARRGGBB
@@ -55,7 +59,7 @@ struct surface {
     int32_t view_origin_y;
     float last_x; // last graphics point, logical units
     float last_y;
-    uint8_t coord_mode; // 0 physical, 1 view-relative, 2 logical window
+    coordinate_mode coord_mode;
     float scale_x;
     float scale_y;
     float shift_x; // view-relative = round(logical * scale + shift)
@@ -138,9 +142,9 @@ extern void (*ensure_blend_tables)();
 extern int32_t startup_image_small;
 extern int32_t startup_image_large;
 // Start-up: creates those two images (after the default screen exists).
-void surfaces_startup_images();
+void builtin_images_init();
 
 // Start-up: clears the record array and reserves indices 0 and 1 so they are never handed out.
-void surfaces_startup_registry();
+void surface_registry_init();
 
 } // namespace zantrel

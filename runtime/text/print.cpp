@@ -1,3 +1,8 @@
+// Module text (floor 5) -- text output on the destination surface.
+//   Owns:  the print engine (cursor, control codes, wrapping, scrolling) and glyph rendering.
+//   Runs:  on the program thread.
+//   Touches: draw and below.
+//
 // The print engine: interprets control bytes, draws every other byte at the cursor, wraps at the right
 // edge (holding the wrap when a print ends exactly there), starts new lines and scrolls the text window.
 #include "text/print.h"
@@ -29,10 +34,6 @@ constexpr int32_t zone_pixels = 112; // zone width with a proportional font
 constexpr int32_t tab_pixels = 64;   // tab stop spacing with a proportional font
 constexpr uint32_t bell_pause_ms = 250;
 constexpr int32_t full_codes_option = 32; // font_options bit: four bytes form one character code
-
-bool error_pending() {
-    return pending_error.load(std::memory_order_relaxed) != 0;
-}
 
 int32_t string_length(const rt_string* s) {
     return s != nullptr && s->length > 0 ? s->length : 0;
@@ -189,6 +190,62 @@ bool control_code(surface& d, int32_t c) {
     }
 }
 
+// A held wrap is resolved by what comes next: text goes to a new line; a bare line end stands for it.
+void settle_held_wrap(surface& d, int32_t length, bool line_end) {
+    if (!d.wrap_pending) return;
+    if (length > 0) {
+        d.wrap_pending = 0;
+        newline(d);
+    } else if (line_end) {
+        d.wrap_pending = 0; // the line end below stands for the held one too
+    }
+}
+
+// The character at byte i: one byte, or with full codes up to four little-endian bytes of what is left.
+int32_t character_at(const uint8_t* bytes, int32_t i, int32_t length, bool full_codes) {
+    if (!full_codes) return bytes[i];
+    uint32_t code = 0;
+    for (int32_t b = std::min(3, length - 1 - i); b >= 0; --b)
+        code = code << 8 | bytes[i + b];
+    return static_cast<int32_t>(code);
+}
+
+// Draws c at the cursor and moves it on. A full line either holds the wrap (hold_wrap: the last
+// character of a print without line end) or goes on to the next line; true when it did the latter.
+bool put_character(surface& d, int32_t c, bool fixed, int32_t w, bool hold_wrap) {
+    if (!fixed) {
+        const int32_t advance = glyph_advance(d, c);
+        if (d.cursor_col + advance > d.width) newline(d);
+        draw_glyph(d, c);
+        d.cursor_col = static_cast<int16_t>(d.cursor_col + advance);
+    } else {
+        draw_glyph(d, c);
+        d.cursor_col = static_cast<int16_t>(d.cursor_col + 1);
+    }
+    const bool full = d.mode_number != 0 ? (d.cursor_col - 1) * w > d.width - w : d.cursor_col > d.width;
+    if (!full) return false;
+    if (hold_wrap) {
+        // The cursor stays on the last column until more text arrives. Surfaces narrower than one
+        // character still keep it on column 1.
+        const int32_t last_column = d.is_text ? d.width : d.width / w;
+        d.cursor_col = static_cast<int16_t>(std::max(last_column, 1));
+        d.wrap_pending = 1;
+        return false;
+    }
+    newline(d);
+    return true;
+}
+
+// A tab with a fixed-width font: spaces up to the next stop, every 8 columns. A held wrap ends it, since
+// the cursor no longer moves, and so does a line end on short lines, whose next stop would never come.
+bool put_fixed_tab(surface& d, int32_t w, bool hold_wrap, bool short_lines) {
+    for (;;) {
+        const bool before_stop = d.cursor_col % 8 != 0;
+        const bool line_ended = put_character(d, 32, true, w, hold_wrap);
+        if (!before_stop || d.wrap_pending || (line_ended && short_lines)) return line_ended;
+    }
+}
+
 } // namespace
 
 void print_string(const rt_string* s, bool line_end) {
@@ -199,14 +256,7 @@ void print_string(const rt_string* s, bool line_end) {
         return;
     }
     const int32_t length = string_length(s);
-    if (d.wrap_pending) {
-        if (length > 0) {
-            d.wrap_pending = 0;
-            newline(d);
-        } else if (line_end) {
-            d.wrap_pending = 0; // the line end below stands for the held one too
-        }
-    }
+    settle_held_wrap(d, length, line_end);
 
     const bool treat_controls = control_chars_off.load(std::memory_order_relaxed) == 0 &&
                                 raw_print.load(std::memory_order_relaxed) == 0;
@@ -221,55 +271,20 @@ void print_string(const rt_string* s, bool line_end) {
     bool line_ended = false;
 
     for (int32_t i = 0; i < length; i += step) {
-        int32_t c = bytes[i];
-        if (full_codes) {
-            uint32_t code = 0; // little-endian, from the bytes that are left
-            for (int32_t b = std::min(3, length - 1 - i); b >= 0; --b)
-                code = code << 8 | bytes[i + b];
-            c = static_cast<int32_t>(code);
-        }
-        const bool last = i + step >= length;
+        const int32_t c = character_at(bytes, i, length, full_codes);
+        const bool hold_wrap = i + step >= length && !line_end;
         line_ended = false;
-        bool repeat_tab = false;
         if (treat_controls) {
             if (c == 9) {
-                if (!fixed) {
+                if (fixed)
+                    line_ended = put_fixed_tab(d, w, hold_wrap, short_lines);
+                else
                     proportional_tab(d);
-                    continue;
-                }
-                repeat_tab = d.cursor_col % 8 != 0;
-                c = 32;
-            } else if (control_code(d, c)) {
                 continue;
             }
+            if (control_code(d, c)) continue;
         }
-
-        if (!fixed) {
-            const int32_t advance = glyph_advance(d, c);
-            if (d.cursor_col + advance > d.width) newline(d);
-            draw_glyph(d, c);
-            d.cursor_col = static_cast<int16_t>(d.cursor_col + advance);
-        } else {
-            draw_glyph(d, c);
-            d.cursor_col = static_cast<int16_t>(d.cursor_col + 1);
-        }
-
-        const bool full = d.mode_number != 0 ? (d.cursor_col - 1) * w > d.width - w : d.cursor_col > d.width;
-        if (full) {
-            if (last && !line_end) {
-                // Hold the wrap: the cursor stays on the last column until more text arrives. Surfaces
-                // narrower than one character still keep it on column 1.
-                const int32_t last_column = d.is_text ? d.width : d.width / w;
-                d.cursor_col = static_cast<int16_t>(std::max(last_column, 1));
-                d.wrap_pending = 1;
-            } else {
-                newline(d);
-                line_ended = true;
-            }
-        }
-        // A tab repeats itself up to the next stop; a held wrap ends it, since the cursor no longer moves,
-        // and so does a line end on short lines, whose next stop would never come.
-        if (repeat_tab && !d.wrap_pending && !(line_ended && short_lines)) i -= step;
+        line_ended = put_character(d, c, fixed, w, hold_wrap);
     }
 
     if (line_end && !line_ended) newline(d);

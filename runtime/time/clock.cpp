@@ -1,3 +1,7 @@
+// Module time (floor 2) -- the millisecond tick clock, its tie to the time of day, the timer.
+//   Runs:  the sync at start-up on the window thread; reads from any thread.
+//   Touches: core and platform.
+//
 // Tick clock, clock synchronisation and the timer. The sync values are written once at start-up,
 // before the other threads exist, and only read afterwards.
 #include "time/clock.h"
@@ -79,7 +83,7 @@ double timer_seconds_at(uint32_t m, double accuracy, int32_t accuracy_given) {
 }
 
 double timer_seconds(double accuracy, int32_t accuracy_given) {
-    if (pending_error.load() != 0) return 0.0;
+    if (error_pending()) return 0.0;
     return timer_seconds_at(local_ms_since_midnight(), accuracy, accuracy_given);
 }
 

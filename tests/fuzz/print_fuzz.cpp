@@ -52,13 +52,13 @@ constexpr int32_t proportional_font = 41;
 
 void start_up() {
     flags_reset();
-    production_pause = pause_off;
-    strings_startup();
-    surfaces_startup_font_metrics();
-    surfaces_startup_registry();
-    surfaces_startup_palettes();
-    surfaces_startup_fonts();
-    surfaces_startup_default_screen();
+    production_pause = production_pause_state::off;
+    strings_init();
+    font_metrics_init();
+    surface_registry_init();
+    palettes_init();
+    fonts_init();
+    default_screen_init();
     font_options_table[full_code_font] = 32;
     font_height_table[full_code_font] = 12;
     font_options_table[proportional_font] = 0;

@@ -972,7 +972,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every run starts from the load state with the start-up strings in place.
     back_to_load_state();
     std::memset(low_window(), 0, low_window_size);
-    strings_startup();
+    strings_init();
     flags_reset();
     program(data, size).run();
     return 0;

@@ -1,11 +1,11 @@
 // Frame production and the frame handoff, stepped by hand on one thread: the producer's slot choice, the
 // presenter's take, the change detection of every path, and the incremental text frames.
 #include "core/flags.h"
-#include "display/frame_flags.h"
+#include "core/presentation_requests.h"
+#include "core/production_requests.h"
 #include "display/frame_production.h"
 #include "display/frame_slots.h"
 #include "display/presentation_mapping.h"
-#include "display/presentation_requests.h"
 #include "display/renderer.h"
 #include "platform/message_box.h"
 #include "surfaces/fonts.h"
@@ -44,14 +44,14 @@ std::vector<std::string> alerts;
 class display : public ::testing::Test {
   protected:
     void SetUp() override {
-        surfaces_startup_font_metrics();
-        surfaces_startup_fonts();
-        mono_blink_table_fill();
+        font_metrics_init();
+        fonts_init();
+        mono_blink_table_init();
         frame_slots_reset();
         frame_production_reset();
         force_full_frame = 0;
         previous_frame_valid = 0;
-        production_pause = pause_off;
+        production_pause = production_pause_state::off;
         frame_tick = 0;
         text_blink_enabled = 1;
         alerts.clear();
@@ -278,17 +278,17 @@ TEST_F(display, a_forced_full_frame_is_made_exactly_once_from_an_unchanged_scree
 
 TEST_F(display, a_requested_pause_is_granted_and_nothing_is_read_until_it_is_lifted) {
     auto& s = graphics();
-    production_pause = pause_requested;
+    production_pause = production_pause_state::requested;
     uint64_t before = latest_frame_number.load();
     produce_frame();
-    EXPECT_EQ(production_pause.load(), pause_granted);
+    EXPECT_EQ(production_pause.load(), production_pause_state::granted);
     EXPECT_EQ(latest_frame_number.load(), before);
     EXPECT_EQ(count_in_state(slot_free), 3);
     s.record.pixels = nullptr; // a rebuild in progress: production must not look at it
     produce_frame();
     EXPECT_EQ(count_in_state(slot_free), 3);
     s.record.pixels = s.store.data();
-    production_pause = pause_off;
+    production_pause = production_pause_state::off;
     produce_frame();
     EXPECT_EQ(count_in_state(slot_ready), 1);
 }

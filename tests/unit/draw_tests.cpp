@@ -28,7 +28,7 @@ class draw_fixture : public ::testing::Test {
   protected:
     void SetUp() override {
         flags_reset();
-        surfaces_startup_registry();
+        surface_registry_init();
         force_plain_drawing(false);
     }
     void TearDown() override {
@@ -113,7 +113,7 @@ TEST_F(draw, map_point_follows_each_coordinate_mode) {
         {2, -2.0f, 0.0f, 99, 60},  // -4 + 3 = -1
     };
     for (const row& r : rows) {
-        s.coord_mode = r.mode;
+        s.coord_mode = coordinate_mode(r.mode);
         const pixel_point p = map_point(s, r.x, r.y);
         EXPECT_EQ(p.x, r.px) << int(r.mode) << " " << r.x;
         EXPECT_EQ(p.y, r.py) << int(r.mode) << " " << r.y;
@@ -239,7 +239,7 @@ TEST_F(draw, lines_map_through_the_view_origin_and_logical_window_and_clip_to_th
             s.clip_bottom = 24;
             s.view_origin_x = 10;
             s.view_origin_y = 5;
-            s.coord_mode = r.coord_mode;
+            s.coord_mode = coordinate_mode(r.coord_mode);
             s.scale_x = 2.0f;
             s.shift_x = 1.0f;
             draw_line(r.x1, r.y1, r.x2, r.y2, 6, 0, 0, bench_passed);
@@ -537,7 +537,7 @@ TEST_F(draw, read_point_with_one_argument_reports_the_last_point) {
 
     s.last_x = 10.5f;
     s.last_y = 3.25f;
-    s.coord_mode = 2;
+    s.coord_mode = coordinate_mode::logical_window;
     s.scale_x = 2.0f;
     s.shift_x = 0.5f; // 21.5 -> 22
     s.scale_y = 1.0f;
@@ -547,7 +547,7 @@ TEST_F(draw, read_point_with_one_argument_reports_the_last_point) {
     EXPECT_EQ(read_point(1, 0, 0), 3.0);
     EXPECT_EQ(read_point(2, 0, 0), 10.5);
     EXPECT_EQ(read_point(3, 0, 0), 3.25);
-    s.coord_mode = 1;
+    s.coord_mode = coordinate_mode::view_relative;
     EXPECT_EQ(read_point(0, 0, 0), 10.0); // 10.5 ties to even
     EXPECT_EQ(pending_error.load(), 0u);
 }
@@ -596,7 +596,7 @@ TEST_F(draw, plot_point_draws_inside_and_always_moves_the_last_point) {
 
 TEST_F(draw, plot_point_maps_through_the_view_port_and_logical_window) {
     surface& s = screen(40, 30, 13);
-    s.coord_mode = 1;
+    s.coord_mode = coordinate_mode::view_relative;
     s.view_origin_x = 10;
     s.view_origin_y = 5;
     s.clip_left = 10;
@@ -608,7 +608,7 @@ TEST_F(draw, plot_point_maps_through_the_view_port_and_logical_window) {
     plot_point(12, 3, 7, plot_colour_given); // x 22 is outside the view port
     EXPECT_EQ(count_set(s), 1);
 
-    s.coord_mode = 2;
+    s.coord_mode = coordinate_mode::logical_window;
     s.scale_x = 0.5f;
     s.shift_x = 0.25f;
     s.scale_y = 1.0f;
@@ -701,7 +701,7 @@ void apply_scene(surface& s, const scene& c, const std::vector<uint8_t>& content
     s.clip_bottom = c.clip_bottom;
     s.view_origin_x = c.origin_x;
     s.view_origin_y = c.origin_y;
-    s.coord_mode = c.coord_mode;
+    s.coord_mode = coordinate_mode(c.coord_mode);
     s.scale_x = c.scale_x;
     s.scale_y = c.scale_y;
     s.shift_x = c.shift_x;
@@ -767,7 +767,7 @@ TEST_F(draw, shortcuts_give_exactly_what_the_pixel_by_pixel_path_gives) {
     int64_t scenes = 0;
     while (operations < 120000) {
         const scene c = random_scene(r);
-        surfaces_startup_registry();
+        surface_registry_init();
         const int32_t fast_index = surface_create(c.width, c.height, c.mode);
         const int32_t plain_index = surface_create(c.width, c.height, c.mode);
         ASSERT_GT(fast_index, 0);

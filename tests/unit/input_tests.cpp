@@ -2,8 +2,8 @@
 // toggles; reading keys back as text.
 #include "core/flags.h"
 #include "core/low_memory.h"
-#include "display/frame_flags.h"
-#include "display/presentation_requests.h"
+#include "core/presentation_requests.h"
+#include "core/production_requests.h"
 #include "input/key_codes.h"
 #include "input/key_events.h"
 #include "input/key_queue.h"
@@ -55,7 +55,7 @@ void fresh_state() {
     fullscreen_smooth = 0;
     force_full_frame = 0;
     strings_reset();
-    strings_startup();
+    strings_init();
 }
 
 void apply(const std::vector<event>& events) {
@@ -499,7 +499,7 @@ TEST(input, a_pending_error_leaves_keys_queued) {
 TEST(input, queue_reset_empties_both_queues) {
     fresh_state();
     apply({down('a'), down('b')});
-    key_queues_reset();
+    key_queues_init();
     EXPECT_TRUE(drain_queue().empty());
     EXPECT_TRUE(drain_hits().empty());
     EXPECT_EQ(low_memory[key_queue_head_offset], 30);
@@ -516,7 +516,7 @@ TEST(input, start_up_records_keys_already_down_and_locks_already_on) {
     os.caps_lock_on = true;
     os.left_shift_down = true;
     os.right_alt_down = true;
-    keyboard_startup_sample(os);
+    keyboard_state_init(os);
     EXPECT_EQ(held_keys_snapshot(),
               (std::vector<int32_t>{kc::scroll_lock_on, kc::left_shift, kc::right_alt, kc::caps_lock}));
     EXPECT_EQ(low_memory[0x417], 0x10 | 0x02 | 0x08 | 0x40);

@@ -3,8 +3,10 @@
 #include "core/errors.h"
 #include "core/flags.h"
 #include "core/low_memory.h"
+#include "core/program_arguments.h"
 #include "platform/message_box.h"
 #include "strings/number_text.h"
+#include "strings/startup_strings.h"
 #include "strings/string_state.h"
 #include "strings/strings.h"
 #include "support/number_text_reference.h"
@@ -107,7 +109,7 @@ rt_string* low_string(const std::string& text, bool temporary) {
 void fresh() {
     strings_reset();
     std::memset(low_memory, 0, low_memory_size);
-    strings_startup();
+    strings_init();
     flags_reset();
 }
 
@@ -1742,4 +1744,27 @@ TEST(strings, typical_statements_make_no_system_allocation_after_warm_up) {
     // The hook does see allocations: a std::string of this size needs one.
     std::string probe(100, 'x');
     EXPECT_GT(allocation_count.load(), after);
+}
+
+TEST(strings, the_start_up_texts_become_permanent_strings_that_follow_the_hand_over_check) {
+    strings_reset();
+    strings_init();
+    const std::string marker = "(unique-tag:=/@*$+-)chain001.tmp";
+    std::vector<char*> argv = {const_cast<char*>("prog"), const_cast<char*>("one two"),
+                               const_cast<char*>(marker.c_str())};
+    set_program_arguments(3, argv.data());
+    startup_strings_init();
+    auto text = [](const rt_string* s) {
+        return std::string(reinterpret_cast<const char*>(s->data), s->length);
+    };
+    ASSERT_NE(command_line_string(), nullptr);
+    EXPECT_EQ(text(command_line_string()), "one two " + marker);
+    EXPECT_FALSE(command_line_string()->is_temporary);
+    EXPECT_NE(static_cast<const void*>(command_line_string()->data),
+              static_cast<const void*>(command_line().data()));
+    chain_handover_check();
+    EXPECT_EQ(text(command_line_string()), "one two");
+    ASSERT_NE(start_directory_string(), nullptr);
+    EXPECT_EQ(text(start_directory_string()), start_directory());
+    EXPECT_EQ(text(current_directory_string()), current_directory());
 }

@@ -26,12 +26,12 @@ namespace {
 // The surface side of start-up, in start-up's order, on fresh flags.
 void start_up() {
     flags_reset();
-    production_pause = pause_off;
-    surfaces_startup_font_metrics();
-    surfaces_startup_registry();
-    surfaces_startup_palettes();
-    surfaces_startup_fonts();
-    surfaces_startup_default_screen();
+    production_pause = production_pause_state::off;
+    font_metrics_init();
+    surface_registry_init();
+    palettes_init();
+    fonts_init();
+    default_screen_init();
 }
 
 uint32_t error() {
@@ -239,7 +239,7 @@ TEST(surfaces, mode_2_surface_has_the_documented_fields) {
     EXPECT_EQ(s.clip_top, 0);
     EXPECT_EQ(s.clip_right, 639);
     EXPECT_EQ(s.clip_bottom, 199);
-    EXPECT_EQ(s.coord_mode, 0);
+    EXPECT_EQ(s.coord_mode, coordinate_mode::physical);
     EXPECT_EQ(s.scale_x, 1.0f);
     EXPECT_EQ(s.world_x2, 639.0f);
     EXPECT_EQ(s.world_y2, 199.0f);
@@ -462,7 +462,7 @@ TEST(surfaces, an_active_page_alone_also_becomes_the_visual_page_and_carries_the
     page0().clip_right = 100;
     page0().last_x = 33;
     page0().last_y = 44;
-    page0().coord_mode = 1;
+    page0().coord_mode = coordinate_mode::view_relative;
     set_screen_mode(0, 0, 1, 0, 0, 4);
     ASSERT_EQ(error(), 0u);
     int32_t p1 = registry.page_table[1];
@@ -475,7 +475,7 @@ TEST(surfaces, an_active_page_alone_also_becomes_the_visual_page_and_carries_the
     EXPECT_EQ(s.clip_right, 100);
     EXPECT_EQ(s.last_x, 33.0f);
     EXPECT_EQ(s.last_y, 44.0f);
-    EXPECT_EQ(s.coord_mode, 1);
+    EXPECT_EQ(s.coord_mode, coordinate_mode::view_relative);
     EXPECT_EQ(s.fg_colour, 15u);
     EXPECT_EQ(registry.last_active_page, 1);
 }
@@ -578,7 +578,7 @@ TEST(surfaces, no_hold_is_requested_while_no_producer_can_run) {
         threads_started = c.threads;
         auto_display = c.autodisplay;
         mode(2); // would wait for ever if it asked for a hold: nobody grants it here
-        EXPECT_EQ(production_pause.load(), pause_off);
+        EXPECT_EQ(production_pause.load(), production_pause_state::off);
         EXPECT_EQ(page0().mode_number, 2);
     }
 }
@@ -588,22 +588,22 @@ TEST(surfaces, a_mode_change_waits_for_the_grant_and_releases_the_hold) {
     threads_started = 1;
     std::atomic<int> grants{0};
     std::thread producer([&] {
-        while (production_pause.load() != pause_requested)
+        while (production_pause.load() != production_pause_state::requested)
             platform::sleep_ms(0);
         platform::sleep_ms(20);
-        production_pause = pause_granted;
+        production_pause = production_pause_state::granted;
         grants = 1;
-        while (production_pause.load() != pause_off)
+        while (production_pause.load() != production_pause_state::off)
             platform::sleep_ms(0);
     });
     mode(2);
     producer.join();
     EXPECT_EQ(grants.load(), 1);
-    EXPECT_EQ(production_pause.load(), pause_off);
+    EXPECT_EQ(production_pause.load(), production_pause_state::off);
     EXPECT_EQ(previous_frame_valid.load(), 0);
     // A page switch without a rebuild takes no hold.
     set_screen_mode(0, 0, 1, 1, 0, 12);
-    EXPECT_EQ(production_pause.load(), pause_off);
+    EXPECT_EQ(production_pause.load(), production_pause_state::off);
     threads_started = 0;
 }
 
@@ -623,10 +623,10 @@ TEST(surfaces, start_up_waits_for_a_rebuild_that_took_no_hold) {
     EXPECT_TRUE(settled.load());
     // A rebuild that did ask for the hold does not keep start-up waiting.
     screen_rebuild_active = 1;
-    production_pause = pause_requested;
+    production_pause = production_pause_state::requested;
     screen_rebuild_settle();
     screen_rebuild_active = 0;
-    production_pause = pause_off;
+    production_pause = production_pause_state::off;
     threads_started = 0;
 }
 
@@ -637,14 +637,15 @@ struct display_reader {
     std::atomic<long> bad{0};
 
     void grant_if_asked() {
-        int32_t expected = pause_requested;
-        if (production_pause.compare_exchange_strong(expected, pause_granted)) platform::sleep_ms(0);
+        auto expected = production_pause_state::requested;
+        if (production_pause.compare_exchange_strong(expected, production_pause_state::granted))
+            platform::sleep_ms(0);
     }
 
     void run() {
         while (!stop.load()) {
             grant_if_asked();
-            if (production_pause.load() == pause_off) {
+            if (production_pause.load() == production_pause_state::off) {
                 const surface* s = registry.display.load();
                 if (!s->in_use || !s->pixels || !(s->flags & is_page)) {
                     bad.fetch_add(1);
@@ -685,7 +686,7 @@ TEST(surfaces, mode_switches_under_a_running_reader_never_expose_a_freed_surface
     threads_started = 0;
     EXPECT_EQ(reader.bad.load(), 0);
     EXPECT_GT(reader.frames.load(), 0);
-    EXPECT_EQ(production_pause.load(), pause_off);
+    EXPECT_EQ(production_pause.load(), production_pause_state::off);
 }
 
 // ---- fonts ----
@@ -970,7 +971,7 @@ TEST(surfaces, clearing_respects_the_view_port_and_a_logical_window) {
     // A view port of (10, 20)-(109, 69) with a logical window 0..1 by 0..1 over it.
     s.clip_left = 10, s.clip_top = 20, s.clip_right = 109, s.clip_bottom = 69;
     s.view_origin_x = 10, s.view_origin_y = 20;
-    s.coord_mode = 2;
+    s.coord_mode = coordinate_mode::logical_window;
     s.world_x1 = 0, s.world_y1 = 0, s.world_x2 = 1, s.world_y2 = 1;
     s.scale_x = 99, s.scale_y = 49, s.shift_x = 0, s.shift_y = 0;
     clear_screen(0, 4, 2);
@@ -1020,7 +1021,7 @@ TEST(surfaces, handle_lists_hand_out_reuse_and_look_up_handles) {
         EXPECT_EQ(handle_list_get(list, 1), nullptr);
         std::vector<int32_t> handles;
         for (int i = 0; i < 40; ++i)
-            handles.push_back(list_add(list));
+            handles.push_back(handle_list_add(list));
         for (int i = 0; i < 40; ++i)
             EXPECT_EQ(handles[i], i + 1);
         EXPECT_EQ(list->block_count, 1 + 5); // blocks of 1, 3, 7, 15 and 31 records
@@ -1035,12 +1036,12 @@ TEST(surfaces, handle_lists_hand_out_reuse_and_look_up_handles) {
         EXPECT_EQ(handle_list_remove(list, 41), 0);
         EXPECT_EQ(handle_list_get(list, 17), nullptr);
         EXPECT_EQ(handle_list_remove(list, 3), -1);
-        EXPECT_EQ(list_add(list), 3); // last freed first
-        EXPECT_EQ(list_add(list), 17);
+        EXPECT_EQ(handle_list_add(list), 3); // last freed first
+        EXPECT_EQ(handle_list_add(list), 17);
         record = static_cast<uint8_t*>(handle_list_get(list, 17));
         for (int i = 0; i < list->record_size; ++i)
             ASSERT_EQ(record[i], 0);
-        EXPECT_EQ(list_add(list), 41);
+        EXPECT_EQ(handle_list_add(list), 41);
         EXPECT_EQ(handle_list_get(list, 0), nullptr);
         EXPECT_EQ(handle_list_get(list, 42), nullptr);
         handle_list_delete(list);
@@ -1062,7 +1063,7 @@ TEST(surfaces, a_locked_handle_list_survives_adds_removes_and_lookups_from_sever
         std::vector<int32_t> mine;
         for (int i = 0; i < 3000; ++i) {
             if ((i + seed) % 3 != 0 || mine.empty()) {
-                int32_t h = list_add(list);
+                int32_t h = handle_list_add(list);
                 auto* r = static_cast<int32_t*>(handle_list_get(list, h));
                 if (r) std::atomic_ref<int32_t>(*r).store(h);
                 mine.push_back(h);
@@ -1089,7 +1090,7 @@ TEST(surfaces, a_locked_handle_list_survives_adds_removes_and_lookups_from_sever
 }
 
 TEST(surfaces, start_up_creates_the_runtimes_lists_and_the_default_mouse_queue) {
-    surfaces_startup_handle_lists();
+    handle_lists_init();
     EXPECT_EQ(mouse_queue_list->record_size, 28);
     EXPECT_EQ(network_list->record_size, 8);
     EXPECT_EQ(network_host_list->record_size, 20);
@@ -1106,7 +1107,7 @@ TEST(surfaces, start_up_creates_the_runtimes_lists_and_the_default_mouse_queue) 
 
 TEST(surfaces, start_up_images_are_small_32_bit_images) {
     start_up();
-    surfaces_startup_images();
+    builtin_images_init();
     EXPECT_LT(startup_image_small, -1);
     EXPECT_EQ(surface_at(-startup_image_small)->width, 16);
     EXPECT_EQ(surface_at(-startup_image_large)->height, 32);

@@ -38,9 +38,9 @@ class text : public ::testing::Test {
         flags_reset();
         control_chars_off.store(0);
         raw_print.store(0);
-        surfaces_startup_registry();
-        surfaces_startup_font_metrics();
-        surfaces_startup_fonts();
+        surface_registry_init();
+        font_metrics_init();
+        fonts_init();
     }
     void TearDown() override {
         force_plain_drawing(false);

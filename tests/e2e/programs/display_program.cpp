@@ -3,13 +3,13 @@
 // (if given) as a "caption|text" line, so the driver can tell that no alert was shown. argv[3] "plain"
 // makes presentation redraw unchanged frames too.
 #include "core/flags.h"
-#include "core/startup.h"
+#include "core/presentation_requests.h"
+#include "core/production_requests.h"
 #include "core/statement_check.h"
-#include "display/frame_flags.h"
 #include "display/presentation.h"
-#include "display/presentation_requests.h"
 #include "display/renderer.h"
 #include "display/window.h"
+#include "lifecycle/startup.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
 #include "surfaces/screen_mode.h"
@@ -158,5 +158,5 @@ int main(int argc, char** argv) {
             }
         return platform::answer_ok;
     });
-    return runtime_main(argc, argv, main_module);
+    runtime_main(argc, argv, main_module);
 }

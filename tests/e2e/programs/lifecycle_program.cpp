@@ -4,9 +4,9 @@
 #include "core/errors.h"
 #include "core/flags.h"
 #include "core/program_arguments.h"
-#include "core/startup.h"
 #include "core/statement_check.h"
 #include "display/window.h"
+#include "lifecycle/startup.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
 
@@ -82,5 +82,5 @@ int main(int argc, char** argv) {
             }
             return platform::show_system_message_box(text, caption, style);
         });
-    return runtime_main(argc, argv, main_module);
+    runtime_main(argc, argv, main_module);
 }

@@ -1,10 +1,12 @@
-// Tests of program end on a real mode 2 surface: the closing prompt on the bottom row, keys typed before
-// it ignored, a fresh key asking for the exit, and the shutdown parking the waiting program thread.
+// Tests of the runtime's lifecycle: the threads' bodies, the housekeeping cycle and the shutdown, and
+// program end on a real mode 2 surface (the closing prompt on the bottom row, keys typed before it ignored,
+// a fresh key asking for the exit, the shutdown parking the waiting program thread).
 #include "core/flags.h"
 #include "core/low_memory.h"
-#include "core/program_end.h"
 #include "input/key_events.h"
 #include "input/key_queue.h"
+#include "lifecycle/housekeeping.h"
+#include "lifecycle/program_end.h"
 #include "platform/sleep.h"
 #include "strings/strings.h"
 #include "surfaces/fonts.h"
@@ -21,6 +23,79 @@
 
 using namespace zantrel;
 
+TEST(startup, the_legacy_tick_count_is_milliseconds_times_0_0182_in_three_bytes) {
+    struct tick_case {
+        uint32_t m;
+        uint32_t k;
+    };
+    const tick_case cases[] = {{0, 0}, {54, 0}, {55, 1}, {1000, 18}, {45000000, 819000}, {86399999, 1572479}};
+    for (const auto& c : cases) {
+        low_memory[0x46F] = 0xAB;
+        store_legacy_ticks(c.m);
+        const uint32_t stored = low_memory[0x46C] | (low_memory[0x46D] << 8) | (low_memory[0x46E] << 16);
+        EXPECT_EQ(stored, c.k) << c.m;
+        EXPECT_EQ(low_memory[0x46F], 0xAB);
+    }
+}
+
+TEST(startup, the_timer_thread_ends_once_the_shutdown_has_started) {
+    flags_reset();
+    std::thread timer(timer_thread_main);
+    platform::sleep_ms(20);
+    EXPECT_EQ(threads_stopped.load(), 0);
+    shutdown_started.store(1);
+    timer.join();
+    EXPECT_EQ(threads_stopped.load(), 2);
+    flags_reset();
+}
+
+TEST(startup, a_main_module_that_returns_ends_the_program_and_parks) {
+    flags_reset();
+    set_main_module([] {});
+    std::thread(program_thread_main).detach();
+    for (int i = 0; i < 400 && (threads_stopped.load() & 1) == 0; ++i)
+        platform::sleep_ms(5);
+    EXPECT_EQ(threads_stopped.load() & 1, 1);
+    EXPECT_EQ(exit_requested.load(), 1);
+}
+
+TEST(startup, the_housekeeping_thread_ends_the_process_with_zero_on_a_close_or_an_exit_request) {
+    for (int close : {0, 1}) {
+        EXPECT_EXIT(
+            {
+                flags_reset();
+                if (close)
+                    close_requests.store(1);
+                else
+                    exit_requested.store(1);
+                // Both other threads stop as soon as they see the shutdown.
+                std::thread([] {
+                    while (shutdown_started.load() == 0)
+                        platform::sleep_ms(1);
+                    threads_stopped.store(3);
+                }).detach();
+                housekeeping_thread_main();
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST(startup, the_shutdown_waits_for_both_threads_to_stop) {
+    EXPECT_EXIT(
+        {
+            flags_reset();
+            threads_stopped.store(1);
+            std::thread([] {
+                platform::sleep_ms(100);
+                // Still running after 100 ms: the exit has not happened without the timer thread.
+                std::fputs("timer stopping\n", stderr);
+                threads_stopped.fetch_or(2);
+            }).detach();
+            shutdown_sequence();
+        },
+        ::testing::ExitedWithCode(0), "timer stopping");
+}
+
 namespace {
 
 // A fresh runtime state with a 640 x 200 two-colour screen as the displayed surface, "Hello" on row 1.
@@ -29,10 +104,10 @@ void benchmark_like_screen() {
     std::memset(low_memory, 0, low_memory_size);
     key_state_reset();
     strings_reset();
-    strings_startup();
-    surfaces_startup_registry();
-    surfaces_startup_font_metrics();
-    surfaces_startup_fonts();
+    strings_init();
+    surface_registry_init();
+    font_metrics_init();
+    fonts_init();
     const int32_t handle = image_new(640, 200, 2, 1);
     ASSERT_LT(handle, -1);
     select_destination(handle);

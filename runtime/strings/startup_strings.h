@@ -7,7 +7,7 @@ namespace zantrel {
 struct rt_string;
 
 // Start-up, after the strings exist and steps 8 to 10 have run: creates the three permanent strings.
-void startup_strings_create();
+void startup_strings_init();
 // The permanent strings; the command line follows the removal of a hand-over marker. Program thread.
 rt_string* command_line_string();
 rt_string* start_directory_string();

@@ -1,5 +1,6 @@
-// Full-screen state shared between presentation and the keyboard's Alt+Enter shortcut, which reads the
-// current mode and asks for the next one. Header-only so that the keyboard need not link presentation.
+// Full-screen request words between the keyboard's Alt+Enter shortcut (window thread, key events), which
+// reads the current mode and asks for the next one, and presentation, which serves the request. They live
+// here, below both, so that neither the keyboard nor presentation needs to know the other.
 #pragma once
 #include <atomic>
 #include <cstdint>

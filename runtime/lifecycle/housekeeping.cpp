@@ -1,16 +1,16 @@
 // The runtime threads' bodies: the program thread's main module, the timer thread's millisecond scan
 // and the housekeeping cycle that produces frames, keeps the lock keys in step and ends the process.
-#include "core/housekeeping.h"
+#include "lifecycle/housekeeping.h"
 
 #include "core/flags.h"
 #include "core/low_memory.h"
+#include "core/production_requests.h"
 #include "core/statement_check.h"
 #include "core/traps.h"
 #include "display/frame_production.h"
 #include "input/key_sync.h"
 #include "platform/process.h"
 #include "platform/sleep.h"
-#include "surfaces/screen_mode.h"
 #include "time/clock.h"
 
 #include <atomic>
@@ -74,11 +74,11 @@ void shutdown_sequence() {
     while (threads_stopped.load() != 3) {
         // No frame is made from now on, so a screen-mode change waiting for production to pause may go
         // ahead; otherwise the program thread would wait for ever and never reach its statement end.
-        int32_t expected = pause_requested;
-        production_pause.compare_exchange_strong(expected, pause_granted);
+        auto expected = production_pause_state::requested;
+        production_pause.compare_exchange_strong(expected, production_pause_state::granted);
         platform::sleep_ms(16);
     }
-    // Open files and network connections would be closed here; this system opens none.
+    // Not on this system's paths: closing open files and network connections.
     platform::exit_process(0);
 }
 

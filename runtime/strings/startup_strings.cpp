@@ -1,6 +1,6 @@
 // Permanent runtime strings over the core's start-up texts. Created on the window thread before the
 // program thread exists; afterwards only the program thread reads (and refreshes) them.
-#include "core/startup_strings.h"
+#include "strings/startup_strings.h"
 
 #include "core/program_arguments.h"
 #include "strings/strings.h"
@@ -23,7 +23,7 @@ void assign_text(rt_string*& target, const std::string& text) {
 }
 } // namespace
 
-void startup_strings_create() {
+void startup_strings_init() {
     assign_text(start_directory_permanent, start_directory());
     assign_text(current_directory_permanent, current_directory());
     assign_text(command_line_permanent, command_line());

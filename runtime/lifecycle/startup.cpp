@@ -1,23 +1,29 @@
+// Module lifecycle (floor 8) -- the one place that knows every subsystem.
+//   Owns:  runtime_main and start-up's fixed order, the bodies of the program, timer and housekeeping
+//          threads, the shutdown sequence and program end.
+//   Runs:  start-up on the process's first (window) thread, then each body on its own thread.
+//   Touches: everything below it.
+//
 // runtime_main: the runtime's start-up sequence on the process's first thread. The order is fixed:
 // every later step relies on the state the earlier ones made, and the program thread starts only once
 // everything it may touch exists.
-#include "core/startup.h"
+#include "lifecycle/startup.h"
 
 #include "core/device_table.h"
 #include "core/flags.h"
-#include "core/housekeeping.h"
 #include "core/low_memory.h"
 #include "core/program_arguments.h"
-#include "core/startup_strings.h"
 #include "core/traps.h"
 #include "core/variable_pool.h"
 #include "display/frame_production.h"
 #include "display/presentation.h"
 #include "display/window.h"
 #include "input/key_sync.h"
+#include "lifecycle/housekeeping.h"
 #include "platform/process.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
+#include "strings/startup_strings.h"
 #include "strings/strings.h"
 #include "surfaces/fonts.h"
 #include "surfaces/handle_list.h"
@@ -32,9 +38,6 @@
 namespace zantrel {
 
 namespace {
-// Scratch areas the low-memory services work in (not used on this system's paths).
-uint8_t scratch_area[65536];
-
 void start_runtime_thread(void (*body)()) {
     if (platform::start_thread(body)) return;
     std::fprintf(stderr, "zantrel: cannot start a runtime thread\n");
@@ -42,62 +45,62 @@ void start_runtime_thread(void (*body)()) {
 }
 } // namespace
 
-int runtime_main(int argc, char** argv, void (*main_module)()) {
+void runtime_main(int argc, char** argv, void (*main_module)()) {
     platform::prepare_x_threads();
 
     // 1. Presentation's cached state and the frame slots.
-    presentation_reset();
-    display_startup_reset();
+    presentation_init();
+    frame_production_init();
 
     // 2. Handle lists.
-    surfaces_startup_handle_lists();
+    handle_lists_init();
 
     // 3. Trap tables.
     traps_init();
 
     // 4. Font metrics.
-    surfaces_startup_font_metrics();
+    font_metrics_init();
 
     // 5. Surface table with its first two slots reserved.
-    surfaces_startup_registry();
+    surface_registry_init();
 
     // 6. Variable pool.
     variable_pool_init();
 
-    // 7. Low memory, scratch area, low-memory strings and the permanent start-up strings.
+    // 7. Low memory, low-memory strings and the permanent start-up strings.
+    // Not on this system's paths: the low-memory services' scratch area.
     std::memset(low_memory, 0, low_memory_size);
-    std::memset(scratch_area, 0, sizeof scratch_area);
-    strings_startup();
+    strings_init();
 
     // 8, 9. Working directories.
     enter_executable_folder();
 
     // 10. Command line.
     set_program_arguments(argc, argv);
-    startup_strings_create();
+    startup_strings_init();
 
     // 11. Tie the tick clock to the time of day (waits for the next whole second).
     clock_sync();
 
     // 12, 13. Keys already down and lock states; empty key queues.
-    keyboard_startup_sample();
-    key_queues_reset();
+    keyboard_state_init();
+    key_queues_init();
 
     // 14. Palettes.
-    surfaces_startup_palettes();
+    palettes_init();
 
     // 15. Monochrome blink colours.
-    mono_blink_table_fill();
+    mono_blink_table_init();
 
     // 16. Font bitmaps.
-    surfaces_startup_fonts();
+    fonts_init();
 
     // 17. The default 80 x 25 text screen.
-    surfaces_startup_default_screen();
+    default_screen_init();
     default_screen_flag.store(1);
 
     // 18. The two built-in 32-bit images.
-    surfaces_startup_images();
+    builtin_images_init();
 
     // 19. Input devices.
     device_table_clear();

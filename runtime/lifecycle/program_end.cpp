@@ -1,6 +1,6 @@
 // Program end: prompt on the visible screen's bottom row, drain the keys typed before it, wait for a
 // fresh one, then hand the ending to the housekeeping thread.
-#include "core/program_end.h"
+#include "lifecycle/program_end.h"
 
 #include "core/flags.h"
 #include "core/statement_check.h"
@@ -37,7 +37,7 @@ bool key_was_typed(int32_t watermark) {
 } // namespace
 
 void program_end() {
-    // Files and connections would be closed here; this program opens none.
+    // Not on this system's paths: closing open files and network connections.
     select_destination(display_handle());
     const int32_t rows = destination_text_rows();
     set_text_window(rows, rows, true);
