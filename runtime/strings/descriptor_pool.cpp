@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "strings/string_state.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,7 @@ constexpr int32_t error_free_stack = 508;
 void add_block() {
     auto& p = descriptor_pool;
     if (p.block_count == p.block_capacity) {
+        if (p.block_capacity > INT32_MAX / 2) fatal_error(error_free_stack);
         int32_t capacity = p.block_capacity ? p.block_capacity * 2 : 16;
         auto* grown = static_cast<rt_string**>(std::realloc(p.blocks, sizeof(rt_string*) * capacity));
         if (!grown) fatal_error(error_free_stack);
@@ -53,6 +55,8 @@ rt_string* descriptor_get() {
 void descriptor_put(rt_string* s) {
     auto& p = descriptor_pool;
     if (p.free_count == p.free_capacity) {
+        // Doubling past the 32-bit count would wrap it; the stack cannot grow any further.
+        if (p.free_capacity > INT32_MAX / 2) fatal_error(error_free_stack);
         int32_t capacity = p.free_capacity * 2;
         auto* grown = static_cast<rt_string**>(std::realloc(p.free_stack, sizeof(rt_string*) * capacity));
         if (!grown) fatal_error(error_free_stack);

@@ -80,7 +80,8 @@ rt_string* string_new(int32_t length, bool temporary) {
     rt_string* s = descriptor_get();
     s->length = length;
     s->data = h.buffer + h.used;
-    h.used += length + string_slack;
+    // In 64 bits: a length near the 32-bit limit plus the slack would wrap the counter below zero.
+    h.used += int64_t(length) + string_slack;
     area_list_append(h.list, s, error_heap_list);
     if (temporary) temp_register(s);
     return s;

@@ -8,8 +8,10 @@
 // growth in place), concatenation, release, the statement-end cleanup and the comparisons.
 #include "strings/strings.h"
 
+#include "core/errors.h"
 #include "strings/string_state.h"
 
+#include <climits>
 #include <cstring>
 
 namespace zantrel {
@@ -19,6 +21,7 @@ bool string_system_ready = false;
 namespace {
 constexpr int32_t error_low_list = 509;
 constexpr int32_t error_heap_list = 510;
+constexpr int32_t error_heap = 512;
 
 // The load-time set-up, so the first statement finds the heap and lists in place.
 struct load_time_setup {
@@ -172,7 +175,10 @@ rt_string* string_assign(rt_string* dest, rt_string* src) {
 rt_string* string_concat(rt_string* a, rt_string* b) {
     if (b->length == 0) return a;
     if (a->length == 0) return b;
-    rt_string* r = string_new(a->length + b->length, true);
+    // No string can hold more than 2^31 - 1 bytes, so the heap has no room for this result.
+    const int64_t total = int64_t(a->length) + b->length;
+    if (total > INT32_MAX) fatal_error(error_heap);
+    rt_string* r = string_new(int32_t(total), true);
     // Read the operands only now: making r may have compacted or moved the heap.
     std::memcpy(r->data, a->data, size_t(a->length));
     std::memcpy(r->data + a->length, b->data, size_t(b->length));

@@ -12,6 +12,7 @@
 #include "support/number_text_reference.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -734,6 +735,32 @@ TEST(strings, the_heap_grows_when_the_need_and_twice_the_live_bytes_do_not_fit) 
     EXPECT_TRUE(all_invariants_hold());
 }
 
+TEST(strings, a_string_near_the_32_bit_length_limit_leaves_the_next_one_inside_the_heap) {
+    // Lengths whose 32 bytes of slack no longer fit in 32 bits. The heap only reserves the address
+    // space; the test touches just the bytes at the ends.
+    for (const int32_t length : {2147483616, INT32_MAX}) {
+        SCOPED_TRACE(length);
+        fresh();
+        rt_string* big = string_new(length, false);
+        rt_string* next = string_new(16, false);
+        const uint8_t* heap_end = string_heap.buffer + string_heap.size;
+        ASSERT_EQ(big->length, length);
+        ASSERT_GE(big->data, string_heap.buffer);
+        ASSERT_LE(big->data + big->length, heap_end);
+        ASSERT_EQ(next->data, big->data + int64_t(length) + 32);
+        ASSERT_LE(next->data + next->length, heap_end);
+        EXPECT_EQ(string_heap.used, int64_t(length) + 32 + 16 + 32);
+        big->data[0] = 'a';
+        big->data[length - 1] = 'z';
+        fill(next, "sixteen bytes ok");
+        EXPECT_TRUE(all_invariants_hold());
+        string_free(next);
+        string_free(big);
+        EXPECT_EQ(string_heap.used, 0);
+    }
+    fresh(); // the heap back to its first size for the tests that follow
+}
+
 TEST(strings, low_memory_compaction_packs_strings_and_rewrites_their_records) {
     fresh();
     rt_string* a = low_string("first", false);
@@ -827,6 +854,50 @@ TEST(strings, running_out_of_low_memory_records_is_critical_error_14) {
                 string_new_low(0, false);
         },
         ::testing::ExitedWithCode(0), "\\[Critical Error #14\\] Out of memory");
+}
+
+namespace {
+// Readable, never-written address space of `bytes` zero bytes, costing no memory until read.
+const uint8_t* untouched_bytes(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(p);
+}
+} // namespace
+
+TEST(strings, a_concatenation_longer_than_any_string_is_critical_error_12) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Two read-only gigabyte strings whose sum is one byte more than a string can hold, as a permanent
+    // and as a temporary left operand.
+    for (const bool temporary : {false, true}) {
+        EXPECT_EXIT(
+            {
+                report_boxes_on_stderr();
+                fresh();
+                const uint8_t* bytes = untouched_bytes(size_t(1) << 30);
+                if (!bytes) std::exit(3);
+                rt_string* a =
+                    temporary ? string_new(0x40000000, true) : string_from_bytes(bytes, 0x40000000);
+                rt_string* b = string_from_bytes(bytes, 0x40000000);
+                string_concat(a, b);
+                std::fprintf(stderr, "the concatenation returned\n");
+            },
+            ::testing::ExitedWithCode(0), "\\[Critical Error #12\\] Out of memory");
+    }
+}
+
+TEST(strings, a_descriptor_free_stack_that_cannot_double_is_critical_error_8) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            report_boxes_on_stderr();
+            fresh();
+            rt_string* s = string_new(1, false);
+            // As if 2^30 + 1 strings had been released: doubling that count passes the 32-bit range.
+            descriptor_pool.free_capacity = descriptor_pool.free_count = (1 << 30) + 1;
+            string_free(s);
+            std::fprintf(stderr, "the release returned\n");
+        },
+        ::testing::ExitedWithCode(0), "\\[Critical Error #8\\] Out of memory");
 }
 
 // ---------------------------------------------------------------------------------------------------
