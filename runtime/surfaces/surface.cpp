@@ -9,6 +9,7 @@
 // the creation and release of surfaces and images.
 #include "surfaces/surface.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -238,23 +239,29 @@ int32_t surface_set_font(int32_t font, surface* s) {
     return 1;
 }
 
-bool page_table_grow(int32_t count) {
+bool page_table_grow(int64_t count) {
     if (count <= registry.page_count) return true;
-    auto* grown = static_cast<int32_t*>(
-        std::realloc(registry.page_table, static_cast<size_t>(count) * sizeof(int32_t)));
+    // The page count is a 32-bit number: a table one entry longer than it can say cannot exist.
+    if (count > INT32_MAX) {
+        raise_error(502);
+        return false;
+    }
+    // A fresh zeroed table rather than realloc and a fill: a far page number then costs address space,
+    // not memory, for the entries it skips.
+    auto* grown = static_cast<int32_t*>(std::calloc(static_cast<size_t>(count), sizeof(int32_t)));
     if (!grown) {
         raise_error(502);
         return false;
     }
-    for (int32_t k = registry.page_count; k < count; ++k)
-        grown[k] = 0;
+    std::memcpy(grown, registry.page_table, static_cast<size_t>(registry.page_count) * sizeof(int32_t));
+    std::free(registry.page_table);
     registry.page_table = grown;
-    registry.page_count = count;
+    registry.page_count = static_cast<int32_t>(count);
     return true;
 }
 
 int32_t page_surface(int32_t page) {
-    if (page < 0 || !page_table_grow(page + 1)) return 0;
+    if (page < 0 || !page_table_grow(static_cast<int64_t>(page) + 1)) return 0;
     if (registry.page_table[page] != 0) return registry.page_table[page];
     int32_t first = registry.page_table[0];
     if (first == 0) return 0; // no screen yet

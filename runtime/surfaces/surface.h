@@ -115,7 +115,7 @@ int32_t surface_create(int32_t width, int32_t height, int32_t mode);
 // Sets the font and puts the text window and cursor back to their start. Returns 1.
 int32_t surface_set_font(int32_t font, surface* s);
 // Grows the page table to at least count entries, new ones 0; false (error 502 raised) if it cannot.
-bool page_table_grow(int32_t count);
+bool page_table_grow(int64_t count);
 // Surface index of a screen page, created like page 0 (sharing its palette) on first use.
 int32_t page_surface(int32_t page);
 // An off-screen image; returns its handle (-index), 0 after an error, -1 if creation failed.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 #include "core/flags.h"
 #include "core/low_memory.h"
+#include "platform/message_box.h"
 #include "platform/sleep.h"
 #include "surfaces/clear_screen.h"
 #include "surfaces/fonts.h"
@@ -54,6 +57,14 @@ uint16_t* cells(surface& s) {
 
 void mode(int32_t m) {
     set_screen_mode(m, 0, 0, 0, 0, 1);
+}
+
+// Captures the boxes in the child of a death test: caption and text go to stderr for the matcher.
+void report_boxes_on_stderr() {
+    platform::set_message_box_backend([](const std::string& text, const std::string& caption, uint32_t) {
+        std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+        return platform::answer_ok;
+    });
 }
 
 std::vector<int> rows_of(const uint8_t* glyph, int rows) {
@@ -453,6 +464,53 @@ TEST(surfaces, page_3_is_created_on_use_and_shares_page_0s_palette) {
     mode(2);                           // frees the pages of mode 12
     EXPECT_EQ(surface_at(index)->in_use, 0);
     EXPECT_EQ(registry.page_count, 1);
+}
+
+TEST(surfaces, a_far_page_number_grows_the_page_table_and_a_mode_change_gives_it_back) {
+    start_up();
+    mode(13);
+    const int32_t far = 1 << 24;
+    const int32_t index = page_surface(far);
+    EXPECT_EQ(error(), 0u);
+    ASSERT_NE(index, 0);
+    EXPECT_EQ(registry.page_count, far + 1);
+    EXPECT_EQ(registry.page_table[far], index);
+    EXPECT_EQ(registry.page_table[far - 1], 0);
+    EXPECT_EQ(registry.page_table[0], registry.display_index.load());
+    select_destination(far);
+    EXPECT_EQ(registry.destination_index, index);
+    mode(2);
+    EXPECT_EQ(surface_at(index)->in_use, 0);
+    EXPECT_EQ(registry.page_count, 1);
+}
+
+TEST(surfaces, the_highest_page_number_is_a_critical_out_of_memory_error_wherever_it_is_given) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A page table of 2^31 entries cannot be counted, so such a page is as far out of reach as memory.
+    struct far_page_case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const far_page_case cases[] = {
+        {"active page", [] { set_screen_mode(0, 0, INT32_MAX, 0, 0, 4); }},
+        {"visual page", [] { set_screen_mode(0, 0, 0, INT32_MAX, 0, 8); }},
+        {"active page with a mode change", [] { set_screen_mode(7, 0, INT32_MAX, 0, 0, 5); }},
+        {"destination", [] { select_destination(INT32_MAX); }},
+        {"source", [] { select_source(INT32_MAX); }},
+        {"palette of a page", [] { palette_entry_set(1, 0, INT32_MAX, 1); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                report_boxes_on_stderr();
+                start_up();
+                mode(2);
+                c.call();
+                std::fprintf(stderr, "returned with error %u\n", error());
+            },
+            ::testing::ExitedWithCode(0), "\\[Critical Error #2\\] Out of memory")
+            << c.what;
+    }
 }
 
 TEST(surfaces, an_active_page_alone_also_becomes_the_visual_page_and_carries_the_graphics_state) {
