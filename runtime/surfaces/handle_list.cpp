@@ -2,6 +2,7 @@
 // move, so a record pointer stays valid for the list's life; handles index a table of slot pointers.
 #include "surfaces/handle_list.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,6 +31,14 @@ std::atomic_ref<int32_t> tag_of(uint8_t* slot, int32_t record_size) {
     alert_box("handle_list_add: failed to allocate new buffer, structure size:");
     alert_number(stride);
     std::exit(0);
+}
+
+// The next capacity of a doubling table (2 x capacity + 1), which gets capacity + 1 entries. Handles
+// and counts are 32-bit, so a table that would pass that range is as full as memory running out.
+int32_t grown_capacity(int32_t capacity, int32_t stride) {
+    const int64_t grown = 2 * static_cast<int64_t>(capacity) + 1;
+    if (grown >= INT32_MAX) out_of_list_memory(stride);
+    return static_cast<int32_t>(grown);
 }
 
 // Locks the mutex when the list has one.
@@ -99,9 +108,9 @@ int32_t handle_list_add(handle_list* list) {
             return h;
         }
     }
-    if (list->block_used + 1 > list->block_capacity) {
-        int32_t capacity = 2 * list->block_capacity + 1;
+    if (list->block_used >= list->block_capacity) {
         if (list->block_count >= handle_list_max_blocks) out_of_list_memory(list->stride);
+        int32_t capacity = grown_capacity(list->block_capacity, list->stride);
         auto* block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity) + 1, list->stride));
         if (!block) out_of_list_memory(list->stride);
         list->block = block;
@@ -114,7 +123,7 @@ int32_t handle_list_add(handle_list* list) {
     int32_t h = list->highest_handle.load() + 1;
     tag_of(slot, list->record_size).store(h);
     if (h > list->index_capacity) {
-        int32_t capacity = 2 * list->index_capacity + 1;
+        int32_t capacity = grown_capacity(list->index_capacity, list->stride);
         auto* table =
             static_cast<uint8_t**>(std::calloc(static_cast<size_t>(capacity) + 1, sizeof(uint8_t*)));
         if (!table) out_of_list_memory(list->stride);
@@ -140,7 +149,7 @@ int32_t handle_list_remove(handle_list* list, int32_t h) {
     auto tag = tag_of(slot, list->record_size);
     if (tag.load() == 0) return 0;
     if (list->free_top + 1 > list->free_capacity) {
-        int32_t capacity = 2 * list->free_capacity + 1;
+        int32_t capacity = grown_capacity(list->free_capacity, list->stride);
         auto* stack = static_cast<int32_t*>(std::calloc(static_cast<size_t>(capacity) + 1, sizeof(int32_t)));
         if (!stack) out_of_list_memory(list->stride);
         std::memcpy(stack, list->free_stack, (static_cast<size_t>(list->free_top) + 1) * sizeof(int32_t));

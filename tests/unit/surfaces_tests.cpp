@@ -1106,6 +1106,39 @@ TEST(surfaces, handle_lists_hand_out_reuse_and_look_up_handles) {
     }
 }
 
+TEST(surfaces, a_handle_list_table_that_would_pass_the_32_bit_range_ends_like_a_failed_allocation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The counters of a list that has handed out about 2^30 records (2^31 for the block, the state the
+    // unguarded doubling reached); the next growth doubles past the 32-bit range.
+    struct full_case {
+        const char* what;
+        std::function<void(handle_list*)> fill_up;
+        std::function<void(handle_list*)> grow;
+    };
+    const full_case cases[] = {
+        {"block", [](handle_list* l) { l->block_capacity = l->block_used = INT32_MAX; },
+         [](handle_list* l) { handle_list_add(l); }},
+        {"index table", [](handle_list* l) { l->highest_handle = l->index_capacity = (1 << 30) - 1; },
+         [](handle_list* l) { handle_list_add(l); }},
+        {"free stack", [](handle_list* l) { l->free_capacity = l->free_top = (1 << 30) - 1; },
+         [](handle_list* l) { handle_list_remove(l, 1); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                report_boxes_on_stderr();
+                handle_list* list = handle_list_new(20);
+                handle_list_add(list);
+                c.fill_up(list);
+                c.grow(list);
+                std::fprintf(stderr, "the list grew\n");
+            },
+            ::testing::ExitedWithCode(0),
+            "list_add: failed to allocate new buffer, structure size:\n.*\\[Alert\\] 24")
+            << c.what;
+    }
+}
+
 TEST(surfaces, a_locked_handle_list_survives_adds_removes_and_lookups_from_several_threads) {
     handle_list* list = handle_list_new_locked(72);
     std::atomic<bool> stop{false};
