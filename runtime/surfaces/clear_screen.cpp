@@ -140,6 +140,8 @@ void clear_screen(int32_t method, int32_t colour_argument, int32_t passed) {
     }
     s.cursor_row = s.text_top;
     s.cursor_col = 1;
+    // The cursor has left the last column, so a wrap held there must not start the next text a row lower.
+    s.wrap_pending = 0;
     s.turtle_angle = 0.0;
     s.turtle_scale = 1.0;
     uint16_t blank = 0;

@@ -949,6 +949,31 @@ TEST(surfaces, clearing_graphics_screens_fills_the_right_pixels) {
     }
 }
 
+TEST(surfaces, every_clear_drops_a_held_wrap_and_a_refused_one_keeps_it) {
+    struct wrap_case {
+        int32_t mode, method, colour, passed;
+        uint8_t wrap_after;
+    };
+    const wrap_case cases[] = {
+        {0, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 1, 0, 1, 0}, {0, 2, 0, 1, 0}, {0, 0, 0x10000, 2, 1},
+        {2, 0, 0, 0, 0}, {2, 0, 1, 3, 0}, {2, 1, 0, 1, 0}, {2, 2, 0, 1, 0}, {2, 3, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " method " << c.method << " passed " << c.passed);
+        start_up();
+        if (c.mode != 0) mode(c.mode);
+        surface& s = page0();
+        s.cursor_col = 80;
+        s.cursor_row = 3;
+        s.wrap_pending = 1;
+        clear_screen(c.method, c.colour, c.passed);
+        EXPECT_EQ(error(), c.wrap_after ? 5u : 0u);
+        EXPECT_EQ(s.wrap_pending, c.wrap_after);
+        EXPECT_EQ(s.cursor_col, c.wrap_after ? 80 : 1);
+    }
+}
+
 TEST(surfaces, the_main_modules_clear_after_drawing_leaves_a_blank_screen_and_the_centre_point) {
     start_up();
     mode(2);

@@ -4,6 +4,7 @@
 #include "core/flags.h"
 #include "draw/plain_path.h"
 #include "strings/strings.h"
+#include "surfaces/clear_screen.h"
 #include "surfaces/fonts.h"
 #include "surfaces/surface.h"
 #include "text/glyphs.h"
@@ -448,6 +449,26 @@ TEST_F(text, more_text_after_a_held_wrap_starts_on_the_next_row) {
     EXPECT_TRUE(cell_shows(s, 80, 1, 'x'));
     EXPECT_EQ(s.cursor_row, 2);
     EXPECT_EQ(s.cursor_col, 2);
+}
+
+TEST_F(text, text_after_a_clear_starts_at_the_top_even_when_a_wrap_was_held) {
+    for (const int32_t mode : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        surface& s = screen(mode);
+        print(std::string(80, 'x'), false);
+        ASSERT_EQ(s.wrap_pending, 1);
+        clear_screen(0, 0, 0);
+        print("X", false);
+        EXPECT_EQ(s.cursor_row, 1);
+        EXPECT_EQ(s.cursor_col, 2);
+        if (mode == 0) {
+            EXPECT_EQ(cell(s, 1, 1) & 0xFF, 'X');
+            EXPECT_EQ(cell(s, 1, 2) & 0xFF, ' ');
+        } else {
+            EXPECT_TRUE(cell_shows(s, 1, 1, 'X'));
+            EXPECT_TRUE(cell_shows(s, 1, 2, ' '));
+        }
+    }
 }
 
 TEST_F(text, an_empty_print_without_a_line_end_keeps_the_wrap_held) {
