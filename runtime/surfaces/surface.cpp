@@ -139,6 +139,9 @@ int32_t surface_slot_release(int32_t index) {
 int32_t surface_create_over(void* buffer, int32_t width, int32_t height, int32_t mode) {
     // The record keeps 16-bit sizes; larger ones would silently wrap.
     if (width < 1 || height < 1 || width > 65535 || height > 65535) return 0;
+    // A text surface's cursor and text window count cells in signed 16 bits, and the cursor must reach
+    // one past the last column; a larger text surface would send it below zero.
+    if (mode == 0 && (width >= INT16_MAX || height >= INT16_MAX)) return 0;
     struct mode_defaults {
         int32_t mode, pixel_bytes, pixel_bits, font;
         uint32_t fg, bg;

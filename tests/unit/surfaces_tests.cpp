@@ -142,6 +142,29 @@ TEST(surfaces, image_creation_fails_cleanly_when_the_size_does_not_fit_the_recor
     EXPECT_EQ(surface_at(high)->in_use, 0);
 }
 
+TEST(surfaces, a_text_image_larger_than_its_cursor_can_count_is_refused) {
+    struct size_case {
+        int32_t width, height;
+        bool made;
+    };
+    const size_case cases[] = {{32766, 2, true},  {2, 32766, true},  {32767, 2, false},
+                               {2, 32767, false}, {40000, 1, false}, {65535, 65535, false}};
+    for (const auto& c : cases) {
+        start_up();
+        const int32_t high = registry.slot_high_water;
+        const int32_t handle = image_new(c.width, c.height, 0, 1);
+        EXPECT_EQ(error(), 0u) << c.width << " x " << c.height;
+        if (c.made) {
+            EXPECT_LT(handle, -1) << c.width << " x " << c.height;
+            EXPECT_EQ(surface_at(-handle)->text_bottom, c.height - 1);
+            image_free(handle, 1);
+        } else {
+            EXPECT_EQ(handle, -1) << c.width << " x " << c.height;
+            EXPECT_EQ(surface_at(high)->in_use, 0);
+        }
+    }
+}
+
 TEST(surfaces, an_image_without_a_mode_inherits_from_the_destination) {
     start_up();
     mode(13);

@@ -420,6 +420,18 @@ TEST_F(text, the_right_edge_of_the_text_screen_wraps_or_holds_the_wrap) {
     }
 }
 
+TEST_F(text, the_widest_text_image_wraps_at_its_last_column_and_stays_in_its_store) {
+    surface& s = destination(32766, 3, 0); // text window rows 1 and 2
+    print(std::string(32766, 'x') + "y", false);
+    EXPECT_EQ(cell(s, 32766, 1) & 0xFF, 'x');
+    EXPECT_EQ(cell(s, 1, 2) & 0xFF, 'y');
+    EXPECT_EQ(s.cursor_row, 2);
+    EXPECT_EQ(s.cursor_col, 2);
+    print(std::string(32765, 'z'), false);
+    EXPECT_EQ(s.cursor_col, 32766);
+    EXPECT_EQ(s.wrap_pending, 1);
+}
+
 TEST_F(text, a_bare_print_after_a_held_wrap_advances_exactly_one_row) {
     surface& s = mode2();
     print(std::string(80, 'x'), false);
