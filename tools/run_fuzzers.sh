@@ -5,7 +5,7 @@
 # names the reproducer.
 #
 # Usage: tools/run_fuzzers.sh [seconds-per-target] [target...]   (default 60 seconds, every target)
-# Replay a reproducer: build/fuzz/tests/fuzz/<target> <file>
+# Replay a reproducer: build/fuzz/tests/fuzz/<target> -malloc_limit_mb=4096 <file>
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -57,10 +57,13 @@ for target in "${targets[@]}"; do
     echo "== $target for ${seconds}s (log: $log)"
     status=0
     # -timeout: one input may take at most 10 s; a hang becomes a reported timeout, not a stuck run.
+    # -malloc_limit_mb: a single block may be larger than the memory limit, since the strings near the
+    # 32-bit length limit reserve a 2 GB heap that they never fill; the memory actually used stays
+    # under -rss_limit_mb.
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-        "$binary" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+        "$binary" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -malloc_limit_mb=4096 -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
     # The last line libFuzzer prints for the run: "#<runs> DONE cov: <edges> ft: <features> ...".
     stats="$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 |
         sed -E 's/^#([0-9]+)[[:space:]]+DONE[[:space:]]+/\1 runs, /; s/[[:space:]]+lim:.*$//' || true)"
@@ -71,7 +74,7 @@ for target in "${targets[@]}"; do
         echo "!! $target FAILED (exit $status)"
         grep -E 'ERROR:|SUMMARY:|runtime error:|_fuzz:' "$log" | head -20 || true
         for r in "${reproducers[@]}"; do
-            [ -e "$r" ] && echo "!! reproducer: $r   (replay: $binary $r)"
+            [ -e "$r" ] && echo "!! reproducer: $r   (replay: $binary -malloc_limit_mb=4096 $r)"
         done
         echo "!! full log: $log"
         summary+=("$target: FAILED")

@@ -3,10 +3,12 @@
 // (control codes, tabs and line ends included) through the print statement's calls, and checks after
 // every step that the cursor stays on the surface and in its window, that rows outside the window and
 // memory outside the store are untouched, and at the end that the direct glyph writes match the
-// pixel-by-pixel path.
+// pixel-by-pixel path. Clears in between (a held wrap must not outlive them) and pages picked by number,
+// up to the last 32-bit one, whose critical "Out of memory" box is caught instead of ending the process.
 #include "core/flags.h"
 #include "core/low_memory.h"
 #include "draw/plain_path.h"
+#include "platform/message_box.h"
 #include "strings/strings.h"
 #include "surfaces/clear_screen.h"
 #include "surfaces/fonts.h"
@@ -20,11 +22,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,11 @@ constexpr size_t guard_bytes = 65536; // emulated memory compared around a store
 // Fonts without built-in metrics: one that takes four bytes per character code, one proportional.
 constexpr int32_t full_code_font = 40;
 constexpr int32_t proportional_font = 41;
+
+// A critical error's box, thrown where the process would end, with its caption and text.
+struct critical_box : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 [[noreturn]] void fail(const char* what, size_t step, const std::string& detail = "") {
     const surface& d = *registry.destination;
@@ -83,6 +92,19 @@ std::pair<size_t, size_t> row_bytes(const surface& s, int32_t first, int32_t las
     return {size_t(begin) * line, size_t(std::max(begin, end)) * line};
 }
 
+// Pages beyond a mode's first eight live until the next mode change; one is made after an input that
+// made them, so that runs do not pile them up. (Not between the two passes of an input: the second
+// starts from where the first ended, and a text screen's size follows the screen before it.)
+void forget_far_pages() {
+    if (registry.page_count <= 8) return;
+    const int32_t mode = surface_at(registry.page_table[0])->mode_number;
+    set_screen_mode(mode == 13 ? 12 : 13, 0, 0, 0, 0, 1);
+    if (pending_error.load() != 0 || registry.page_count > 8) {
+        std::fprintf(stderr, "print_fuzz: far pages outlived a mode change\n");
+        std::abort();
+    }
+}
+
 // The end state of one pass; the store copy lives in a buffer of the pass that is kept across runs.
 struct outcome {
     std::vector<uint8_t>* store;
@@ -98,7 +120,9 @@ class session {
         choose_surface();
         while (in_.remaining_bytes() > 0 && step_ < max_steps) {
             ++step_;
-            step(in_.ConsumeIntegralInRange<int>(0, 19));
+            const int op = in_.ConsumeIntegralInRange<int>(0, 21);
+            if (trace_) std::fprintf(stderr, "%s pass, step %zu: %d\n", plain_ ? "plain" : "fast", step_, op);
+            step(op);
         }
         surface& d = *registry.destination;
         check_low_memory(0, low_memory_size);
@@ -283,6 +307,10 @@ class session {
         case 15:
             d.blend_off = in_.ConsumeBool();
             return;
+        case 20:
+            return clearing();
+        case 21:
+            return page_by_number();
         default: {
             const std::string t = printable_bytes(200);
             return printing([&] { print(t, in_.ConsumeBool()); }, t);
@@ -400,7 +428,102 @@ class session {
         inside_ = cursor_inside(d);
     }
 
-    // Nothing prints, moves or changes while an error is pending.
+    // A clear with any method and colour: a good one homes the cursor to the window's top and drops a
+    // held wrap, so that the next text starts there; a refused one changes nothing.
+    void clearing() {
+        surface& d = *registry.destination;
+        const int32_t method = in_.ConsumeIntegralInRange<int32_t>(-1, 3);
+        const uint32_t value = colour();
+        const int32_t passed = in_.ConsumeIntegralInRange<int32_t>(0, 3);
+        const surface old = d;
+        if (trace_ && old.wrap_pending) std::fprintf(stderr, "  clear with a held wrap\n");
+        const bool bad = ((passed & 2) && d.pixel_bytes != 4 && value > d.colour_mask) ||
+                         ((passed & 1) && (method < 0 || method > 2));
+        clear_screen(method, int32_t(value), passed);
+        if (bad) {
+            if (pending_error.load() != 5) fail("a bad clear raised no error 5", step_);
+            if (d.cursor_col != old.cursor_col || d.cursor_row != old.cursor_row ||
+                d.wrap_pending != old.wrap_pending)
+                fail("a refused clear moved the cursor", step_);
+            flags_reset();
+            return;
+        }
+        if (pending_error.load() != 0) fail("a good clear raised an error", step_);
+        if (d.cursor_row != d.text_top || d.cursor_col != 1 || d.wrap_pending != 0)
+            fail("a clear left the cursor away from the window's top or a wrap held", step_);
+        check_cursor("after a clear");
+        inside_ = cursor_inside(d);
+        check_low_memory_near(d);
+        // One character that is no control code lands where the cursor stands (a proportional glyph
+        // wider than the surface would start a new line first).
+        print("Q", false);
+        if (d.cursor_row != d.text_top && (d.is_text || cell_width(d) != 0))
+            fail("the first text after a clear is not on the window's top", step_);
+        check_cursor("after the first text after a clear");
+        inside_ = cursor_inside(d);
+    }
+
+    // A page named by number as the source, or as the active or visual page or the destination or the
+    // owner of a palette entry when it is the highest page of all. Far pages grow the page table; the
+    // highest one would need a table longer than a 32-bit count, which is the critical "Out of memory"
+    // of the registry (#2), raised before anything changes.
+    void page_by_number() {
+        const int kind = in_.ConsumeIntegralInRange<int>(0, 3);
+        if (kind != 0) {
+            const int32_t page = kind == 1 ? in_.ConsumeIntegralInRange<int32_t>(0, 7)
+                                           : in_.ConsumeIntegralInRange<int32_t>(8, 1 << 16);
+            select_source(page);
+            if (pending_error.load() != 0) fail("selecting a page as the source failed", step_);
+            if (registry.source_index != registry.page_table[page])
+                fail("the source is not the page selected", step_);
+            if (surface_at(registry.source_index)->mode_number !=
+                surface_at(registry.page_table[0])->mode_number)
+                fail("a page of another mode", step_);
+            select_source(-registry.destination_index);
+            return;
+        }
+        const int32_t destination = registry.destination_index;
+        const int32_t source = registry.source_index;
+        const int32_t shown = registry.display_index.load();
+        const int32_t pages = registry.page_count;
+        const surface& d = *registry.destination;
+        const surface old = d;
+        const int call = in_.ConsumeIntegralInRange<int>(0, 4);
+        if (trace_) std::fprintf(stderr, "  the highest page, call %d\n", call);
+        try {
+            switch (call) {
+            case 0:
+                set_screen_mode(0, 0, INT32_MAX, 0, 0, 4);
+                break;
+            case 1:
+                set_screen_mode(0, 0, 0, INT32_MAX, 0, 8);
+                break;
+            case 2:
+                select_destination(INT32_MAX);
+                break;
+            case 3:
+                select_source(INT32_MAX);
+                break;
+            default:
+                palette_entry_set(1, 0, INT32_MAX, 1);
+                break;
+            }
+            fail("the highest page number was taken", step_, std::to_string(call));
+        } catch (const critical_box& box) {
+            if (std::string(box.what()) != "Critical Error #2|Out of memory")
+                fail("the wrong box for the highest page number", step_, box.what());
+        }
+        if (registry.destination_index != destination || registry.source_index != source ||
+            registry.display_index.load() != shown || registry.page_count != pages ||
+            d.cursor_col != old.cursor_col || d.cursor_row != old.cursor_row || d.text_top != old.text_top ||
+            d.text_bottom != old.text_bottom || d.wrap_pending != old.wrap_pending ||
+            d.fg_colour != old.fg_colour || d.bg_colour != old.bg_colour || d.pixels != old.pixels)
+            fail("the highest page number changed the screen", step_, std::to_string(call));
+        flags_reset();
+    }
+
+    // Nothing prints, moves or changes while an error is pending.    // Nothing prints, moves or changes
+    // while an error is pending.
     void while_an_error_is_pending() {
         surface& d = *registry.destination;
         const surface old = d;
@@ -478,6 +601,7 @@ class session {
 
     static inline uint8_t low_snapshot_[low_memory_size];
     FuzzedDataProvider in_;
+    const bool trace_ = std::getenv("ZANTREL_FUZZ_TRACE") != nullptr; // steps on stderr
     const bool plain_;
     size_t step_ = 0;
     int32_t image_ = 0;
@@ -487,11 +611,16 @@ class session {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (start_up(), true);
+    static const bool ready = (start_up(),
+                               platform::set_message_box_backend(
+                                   [](const std::string& text, const std::string& caption,
+                                      uint32_t) -> int32_t { throw critical_box(caption + "|" + text); }),
+                               true);
     (void)ready;
     // The same program twice: with the direct glyph writes and through the pixel-by-pixel path.
     const outcome fast = session(data, size, false).run();
     const outcome plain = session(data, size, true).run();
+    forget_far_pages();
     if (*fast.store != *plain.store) {
         size_t at = 0;
         while (at < fast.store->size() && (*fast.store)[at] == (*plain.store)[at])

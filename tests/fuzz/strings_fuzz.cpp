@@ -1,8 +1,11 @@
 // Fuzz target for the runtime strings and number text: the input is read as a program of string
 // statements (literals, assignment, concatenation, the derived family, comparisons, number text, frees,
 // nested watermarks and their cleanup) that is mirrored on std::string and checked after every step.
+// Now and then a string near the 32-bit length limit, or a concatenation beyond it, which must end in
+// the heap's critical "Out of memory" before anything is written (the box is caught, not shown).
 #include "core/flags.h"
 #include "core/low_memory.h"
+#include "platform/message_box.h"
 #include "strings/number_text.h"
 #include "strings/string_state.h"
 #include "strings/strings.h"
@@ -11,14 +14,18 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 using namespace zantrel;
 
@@ -31,6 +38,24 @@ constexpr size_t max_low_bytes = 30000; // live bytes in the 64 KB low-memory wi
 constexpr int max_low_permanents = 100; // their records are never given back
 constexpr size_t max_fixed = 8;         // fixed-length variables per run
 constexpr size_t max_vars = 32;
+
+// A critical error's box: the process would end here, so the fuzz target unwinds to the statement that
+// caused it instead, with the caption, and checks that nothing was changed before it.
+struct critical_box : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The largest string, read-only and never written: 2^31 - 1 zero bytes of address space that cost no
+// memory unless read. A correct runtime never reads them (it refuses before copying).
+const uint8_t* untouched_bytes() {
+    static const uint8_t* bytes = [] {
+        void* p =
+            mmap(nullptr, size_t(INT32_MAX), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) std::abort();
+        return static_cast<const uint8_t*>(p);
+    }();
+    return bytes;
+}
 
 // Stops the run with the step and what went wrong; libFuzzer keeps the input as the reproducer.
 [[noreturn]] void fail(const char* what, size_t step, const std::string& detail = "") {
@@ -92,7 +117,7 @@ class program {
     void run() {
         while (in_.remaining_bytes() > 0 && step_ < max_steps) {
             ++step_;
-            const int op = in_.ConsumeIntegralInRange<int>(0, 27);
+            const int op = in_.ConsumeIntegralInRange<int>(0, 28);
             if (trace_) std::fprintf(stderr, "step %zu: statement %d\n", step_, op);
             statement(op);
             check();
@@ -156,8 +181,10 @@ class program {
             return burst();
         case 26:
             return low_churn();
-        default:
+        case 27:
             return big_variable();
+        default:
+            return near_the_length_limit();
         }
     }
 
@@ -383,6 +410,67 @@ class program {
         }
     }
 
+    // ----- lengths near the 32-bit limit -----
+
+    void near_the_length_limit() {
+        const bool concat = in_.ConsumeBool();
+        if (trace_) std::fprintf(stderr, "  %s\n", concat ? "concatenation beyond the limit" : "huge string");
+        if (concat)
+            concat_beyond_the_limit();
+        else
+            huge_string();
+    }
+
+    // A concatenation one or more bytes longer than any string: an operand of the program against a
+    // read-only string as long as it must be, in either order. The heap's critical error must come
+    // before anything is consumed, copied or placed, so the model stays as it was.
+    void concat_beyond_the_limit() {
+        const operand o = any_operand();
+        const held a = at(o);
+        if (a.text.empty()) return;
+        const int64_t longest = INT32_MAX;
+        const int64_t extra = in_.ConsumeIntegralInRange<int64_t>(0, int64_t(a.text.size()) - 1);
+        const int64_t length = std::min(longest - int64_t(a.text.size()) + 1 + extra, longest);
+        rt_string* huge = string_from_bytes(untouched_bytes(), int32_t(length));
+        const int32_t count = string_watermark();
+        const int64_t used = string_heap.used;
+        const bool huge_first = in_.ConsumeBool();
+        try {
+            string_concat(huge_first ? huge : a.s, huge_first ? a.s : huge);
+            fail("a concatenation beyond the longest string returned", step_);
+        } catch (const critical_box& box) {
+            if (std::string(box.what()) != "Critical Error #12|Out of memory")
+                fail("the wrong box for a concatenation beyond the longest string", step_, box.what());
+        }
+        if (string_watermark() != count || string_heap.used != used)
+            fail("a refused concatenation changed the strings", step_);
+        string_free(huge);
+    }
+
+    // A heap string whose slack crosses the 32-bit limit (2,147,483,616 bytes and more) and the string
+    // after it: both inside the heap, in order. At most one a run: each reserves 2 GB of address space.
+    void huge_string() {
+        // Rare as well: the address checker's bookkeeping of a 2 GB block costs seconds.
+        if (huge_string_done_ || in_.ConsumeIntegralInRange<int>(0, 15) != 0) return;
+        huge_string_done_ = true;
+        if (trace_) std::fprintf(stderr, "  made\n");
+        const int32_t length = INT32_MAX - in_.ConsumeIntegralInRange<int32_t>(0, 40);
+        rt_string* big = string_new(length, false);
+        rt_string* next = string_new(in_.ConsumeIntegralInRange<int32_t>(0, 40), false);
+        const uint8_t* start = string_heap.buffer;
+        const uint8_t* end = start + string_heap.size;
+        if (big->length != length || big->data < start || big->data + int64_t(length) > end)
+            fail("a string near the length limit lies outside the heap", step_);
+        if (next->data != big->data + int64_t(length) + string_slack || next->data + next->length > end)
+            fail("the string after one near the length limit is misplaced", step_);
+        big->data[0] = 1;
+        big->data[length - 1] = 2;
+        std::memset(next->data, 3, size_t(next->length));
+        string_free(next);
+        string_free(big);
+    }
+
+    // ----- the derived family -----
     // ----- the derived family -----
 
     // Hands the result of a derived operation back to the model.
@@ -935,6 +1023,7 @@ class program {
     std::deque<std::string> fixed_storage_; // storage of the fixed-length strings
     size_t fixed_made_ = 0;
     bool huge_burst_done_ = false;
+    bool huge_string_done_ = false;
     int low_permanents_ = 0;
 };
 
@@ -969,11 +1058,22 @@ void back_to_load_state() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool boxes_caught = [] {
+        platform::set_message_box_backend([](const std::string& text, const std::string& caption, uint32_t) {
+            throw critical_box(caption + "|" + text);
+            return 0;
+        });
+        return true;
+    }();
+    (void)boxes_caught;
     // Every run starts from the load state with the start-up strings in place.
     back_to_load_state();
     std::memset(low_window(), 0, low_window_size);
     strings_init();
     flags_reset();
     program(data, size).run();
+    // A heap grown for a string near the length limit goes back at once: the leak checker that follows
+    // an input would otherwise read all 2 GB of it.
+    if (string_heap.size > (int64_t(1) << 31)) strings_reset();
     return 0;
 }
