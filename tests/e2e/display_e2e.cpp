@@ -211,6 +211,34 @@ TEST_F(display_e2e, the_start_up_text_screen_shows_its_characters_in_their_colou
     EXPECT_EQ(run.close(d, *w), 0);
 }
 
+TEST_F(display_e2e, text_printed_after_a_clear_that_followed_a_full_line_shows_on_the_first_row) {
+    display_run run("clear_wrap");
+    ASSERT_TRUE(run.started());
+    auto w = probe::find_window(d, "Display clear_wrap", probe::scaled_ms(20000));
+    ASSERT_TRUE(w);
+    move_into_view(d, *w);
+    ASSERT_TRUE(wait_size(d, *w, 640, 400, probe::scaled_ms(10000)));
+    // The character shows once a frame with it is up; everything else stays black.
+    std::vector<std::string> rows;
+    const double end = probe::now_ms() + probe::scaled_ms(10000);
+    do {
+        rows = probe::screen_text(probe::read_pixels(d, *w), 16);
+        if (!rows.empty() && probe::trim_right(rows[0]) != "") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (probe::now_ms() < end);
+    ASSERT_GE(rows.size(), 25u);
+    EXPECT_EQ(probe::trim_right(rows[0]), "X");
+    for (size_t row = 1; row < rows.size(); ++row)
+        EXPECT_EQ(probe::trim_right(rows[row]), "") << "row " << row + 1;
+    auto expected = [](int x, int y) -> std::optional<uint32_t> {
+        if (x < 8 && y < 16) return std::nullopt;
+        return 0x000000u;
+    };
+    EXPECT_EQ(wait_picture(d, *w, 640, 400, expected, 1000), "");
+    EXPECT_EQ(run.boxes(), "");
+    EXPECT_EQ(run.close(d, *w), 0);
+}
+
 TEST_F(display_e2e, a_mode_2_screen_gives_a_640_by_200_window_showing_every_pixel_in_its_palette_colour) {
     display_run run("mode2");
     ASSERT_TRUE(run.started());

@@ -168,6 +168,33 @@ TEST_F(lifecycle, an_integer_division_by_zero_on_any_thread_is_a_critical_error)
     }
 }
 
+TEST_F(lifecycle, input_past_the_32_bit_limits_ends_in_a_critical_out_of_memory_box_not_a_crash) {
+    struct limit_case {
+        const char* scenario;
+        const char* caption;
+    };
+    const limit_case cases[] = {{"far_page", "Critical Error #2"}, {"long_concat", "Critical Error #12"}};
+    for (const auto& c : cases) {
+        running app(c.scenario);
+        ASSERT_TRUE(answer_box(probe_display, c.caption, "Return")) << c.scenario;
+        const auto code = wait_exit(app.child, scaled_ms(5000));
+        ASSERT_TRUE(code.has_value()) << c.scenario;
+        EXPECT_EQ(*code, 0) << c.scenario;
+        EXPECT_EQ(app.boxes(), std::string(c.caption) + "|Out of memory|4096\n") << c.scenario;
+    }
+}
+
+TEST_F(lifecycle, a_string_of_the_longest_length_leaves_room_for_the_next_one_and_the_program_goes_on) {
+    running app("long_string");
+    const auto window = find_window(probe_display, "Lifecycle 4", scaled_ms(15000));
+    ASSERT_TRUE(window.has_value()) << "statement 4 did not run: " << child_stderr(app.child);
+    EXPECT_EQ(app.boxes(), "");
+    request_close(probe_display, *window);
+    const auto code = wait_exit(app.child, scaled_ms(5000));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+}
+
 TEST_F(lifecycle, without_a_display_one_clear_line_goes_to_stderr_and_the_exit_code_is_one) {
     spawn_options options;
     options.unset_environment = {"DISPLAY"};

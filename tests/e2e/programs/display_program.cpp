@@ -12,8 +12,11 @@
 #include "lifecycle/startup.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
+#include "strings/strings.h"
+#include "surfaces/clear_screen.h"
 #include "surfaces/screen_mode.h"
 #include "surfaces/surface.h"
+#include "text/print.h"
 
 #include <chrono>
 #include <cstdio>
@@ -84,6 +87,15 @@ void main_module() {
         put_text(24, 70, "\xDB\xDB\xDB", 0x0C); // full blocks, light red
         title("Display text");
         idle_forever(1);
+    }
+    if (scenario == "clear_wrap") {
+        // A full line holds the wrap at the last column; the clear must drop it with the cursor.
+        print_string(string_from_cstring(std::string(80, 'x').c_str()), false);
+        clear_screen(0, 0, 0);
+        print_string(string_from_cstring("X"), false);
+        end_of_statement(1);
+        title("Display clear_wrap");
+        idle_forever(2);
     }
     if (scenario == "mode2" || scenario == "stretched" || scenario == "aspect" || scenario == "smooth" ||
         scenario == "padded" || scenario == "mipmapped" || scenario == "back") {

@@ -9,10 +9,14 @@
 #include "lifecycle/startup.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
+#include "strings/strings.h"
+#include "surfaces/screen_mode.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +58,24 @@ void main_module() {
         volatile int zero = 0;
         std::printf("%d\n", divide(7, zero));
     }
+    // Input at the 32-bit limits: a page past any page table, a concatenation longer than any string,
+    // and a string whose slack crosses the limit, followed by another that the program writes.
+    if (scenario == "far_page") set_screen_mode(0, 0, INT32_MAX, 0, 0, 4);
+    if (scenario == "long_concat") {
+        const size_t gigabyte = size_t(1) << 30;
+        void* bytes = mmap(nullptr, gigabyte, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (bytes != MAP_FAILED)
+            string_concat(string_from_bytes(bytes, int32_t(gigabyte)),
+                          string_from_bytes(bytes, int32_t(gigabyte)));
+    }
+    if (scenario == "long_string") {
+        rt_string* big = string_new(INT32_MAX, false);
+        rt_string* next = string_new(16, false);
+        big->data[0] = big->data[INT32_MAX - 1] = 'x';
+        std::memcpy(next->data, "still in the heap", 16);
+        string_free(next);
+        string_free(big);
+    }
     if (scenario == "divzero_thread") {
         std::thread([] {
             volatile int zero = 0;
@@ -65,7 +87,7 @@ void main_module() {
     if (scenario == "error3") raise_error(5);
     end_of_statement(3);
     // Statement 4: shows that the program went on past an error.
-    if (scenario == "error3" || scenario == "steps") title("Lifecycle 4");
+    if (scenario == "error3" || scenario == "steps" || scenario == "long_string") title("Lifecycle 4");
     end_of_statement(4);
     idle_forever(5);
 }
