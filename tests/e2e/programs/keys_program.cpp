@@ -17,6 +17,8 @@
 #include "platform/sleep.h"
 #include "strings/strings.h"
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -53,7 +55,8 @@ void main_module() {
             std::snprintf(line, sizeof line, "h %d %d\n", hit.code, hit.keypad);
             block += line;
         }
-        const int now = low_memory[0x417] | low_memory[0x418] << 8 | low_memory[0x496] << 16;
+        const std::array<uint8_t, 3> bytes = keyboard_status_snapshot();
+        const int now = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
         if (now != status) {
             status = now;
             std::snprintf(line, sizeof line, "s %02X %02X %02X\n", now & 0xFF, (now >> 8) & 0xFF, now >> 16);
