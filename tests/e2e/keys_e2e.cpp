@@ -466,3 +466,18 @@ TEST_F(keys, a_held_letter_repeats_as_presses_and_is_released_once) {
         EXPECT_EQ(after.typed[i].text, "78");
     EXPECT_GE(after.typed.size() - before.typed.size(), 2u);
 }
+
+TEST_F(keys, a_key_is_let_go_as_the_key_it_was_pressed_as_when_shift_goes_up_first) {
+    keys_run run(d);
+    ASSERT_TRUE(run.ready());
+    const program_log before = run.log();
+    ASSERT_TRUE(key_press(d, "Shift_L"));
+    ASSERT_TRUE(key_press(d, "a"));
+    ASSERT_TRUE(key_release(d, "Shift_L"));
+    ASSERT_TRUE(key_release(d, "a"));
+    ASSERT_TRUE(run.wait_for([&](const program_log& l) { return l.hits.size() >= before.hits.size() + 4; }));
+    const program_log after = run.log();
+    const std::vector<int> hits(after.hits.begin() + std::ptrdiff_t(before.hits.size()), after.hits.end());
+    // "A" went down, so "A" comes up: nothing stays held.
+    EXPECT_EQ(hits, (std::vector<int>{100304, 'A', -100304, -'A'}));
+}
