@@ -8,12 +8,12 @@
 // The window title "Keys" tells the driver that the program is reading.
 #include "core/flags.h"
 #include "core/low_memory.h"
-#include "core/startup.h"
 #include "core/statement_check.h"
 #include "display/window.h"
 #include "input/key_events.h"
 #include "input/key_queue.h"
 #include "input/key_reading.h"
+#include "lifecycle/startup.h"
 #include "platform/sleep.h"
 #include "strings/strings.h"
 
@@ -90,5 +90,5 @@ void main_module() {
 
 int main(int argc, char** argv) {
     log_path = argc > 1 ? argv[1] : "/tmp/keys_program.log";
-    return runtime_main(argc, argv, main_module);
+    runtime_main(argc, argv, main_module);
 }
