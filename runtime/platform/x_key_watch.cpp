@@ -48,6 +48,14 @@ Bool note_key_event(Display* dpy, XEvent* event, xEvent* wire) {
     return converted;
 }
 
+// Notes a key event of the window that Xlib read before the hook was in place; never picks one.
+Bool note_queued_key(Display*, XEvent* event, XPointer) {
+    if ((event->type == KeyPress || event->type == KeyRelease) && event->xkey.window == watched_window)
+        records.push_back(
+            {event->type == KeyPress, event->xkey.keycode, event->xkey.state, event->xkey.time});
+    return False;
+}
+
 // Counts the window's key events still waiting in the connection's queue; never picks one.
 Bool count_waiting_key(Display*, XEvent* event, XPointer counter) {
     if ((event->type == KeyPress || event->type == KeyRelease) && event->xkey.window == watched_window)
@@ -85,11 +93,17 @@ bool key_watch_start(uintptr_t window) {
     Display* dpy = query ? query() : nullptr;
     if (!dpy) return false;
     watched_window = Window(window);
+    // A key typed as soon as the window shows may already sit in the connection's queue, read while the
+    // window was being made: noted first, in queue order, so that it is not lost. Nothing reads the
+    // connection between this scan and the hook.
+    XEvent unused;
+    XCheckIfEvent(dpy, &unused, note_queued_key, nullptr);
     original_press = XESetWireToEvent(dpy, KeyPress, note_key_event);
     original_release = XESetWireToEvent(dpy, KeyRelease, note_key_event);
     if (!original_press || !original_release) {
         XESetWireToEvent(dpy, KeyPress, original_press);
         XESetWireToEvent(dpy, KeyRelease, original_release);
+        records.clear();
         return false;
     }
     // A held key's repeats as presses alone, as the key handlers expect them; where the server cannot,

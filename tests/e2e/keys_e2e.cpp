@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +85,10 @@ class keys_run {
     explicit keys_run(display& d) : d_(d) {
         log_path_ = "/tmp/keys_e2e_" + std::to_string(getpid()) + ".log";
         std::remove(log_path_.c_str());
+        // Every window shown from now on is reported, so a test can type the moment the window shows.
+        while (next_mapped_window(d_, 0)) {
+        }
+        watch_new_windows(d_);
         spawn_options options;
         options.arguments = {log_path_};
         child_ = spawn(program, options);
@@ -480,4 +485,29 @@ TEST_F(keys, a_key_is_let_go_as_the_key_it_was_pressed_as_when_shift_goes_up_fir
     const std::vector<int> hits(after.hits.begin() + std::ptrdiff_t(before.hits.size()), after.hits.end());
     // "A" went down, so "A" comes up: nothing stays held.
     EXPECT_EQ(hits, (std::vector<int>{100304, 'A', -100304, -'A'}));
+}
+
+TEST_F(keys, keys_typed_from_the_moment_the_window_shows_are_all_seen) {
+    keys_run run(d);
+    // The window's first moments: it is made, then its key events start being read. Keys typed all
+    // through them must all arrive: every press and release is in the key-hit queue.
+    const auto shown = next_mapped_window(d, scaled_ms(20000));
+    ASSERT_TRUE(shown.has_value());
+    focus(d, shown->id);
+    int taps = 0;
+    for (const double end = now_ms() + 300; now_ms() < end; ++taps) {
+        key_press(d, "q");
+        key_release(d, "q");
+        pause_ms(1);
+    }
+    ASSERT_TRUE(run.ready());
+    auto count = [](const program_log& l, int code) {
+        return int(std::count(l.hits.begin(), l.hits.end(), code));
+    };
+    run.wait_for([&](const program_log& l) { return count(l, -'q') >= taps; });
+    const program_log log = run.log();
+    EXPECT_EQ(count(log, 'q'), taps);
+    EXPECT_EQ(count(log, -'q'), taps);
+    for (const auto& k : log.typed)
+        EXPECT_EQ(k.text, "71");
 }
