@@ -16,6 +16,7 @@
 #include "display/window_keys.h"
 #include "input/key_codes.h"
 #include "input/key_events.h"
+#include "platform/key_watch.h"
 #include "platform/process.h"
 #include "platform/window_system.h"
 #include "platform/x_connections.h"
@@ -52,15 +53,11 @@ void take_pending_title() {
     }
 }
 
-void deliver_watched_key(platform::break_key key, bool down) {
-    deliver_break_key(key == platform::break_key::pause ? key_code::pause : key_code::break_key,
-                      down ? 1 : -1);
-}
-
-// Runs on the window thread every few milliseconds: applies title changes and picks up Pause/Break.
+// Runs on the window thread every few milliseconds: applies title changes and picks up the keys that
+// reach no key callback (Pause, Shift+Tab, keypad 5).
 void window_service_timer(int value) {
     take_pending_title();
-    deliver_waiting_break_keys();
+    deliver_waiting_keys();
     glutTimerFunc(window_service_period_ms, window_service_timer, value);
 }
 } // namespace
@@ -71,10 +68,6 @@ void deliver_break_key(int32_t code, int32_t direction) {
         key_down(code);
     else
         key_up(code);
-}
-
-void deliver_waiting_break_keys() {
-    platform::break_keys_poll(deliver_watched_key);
 }
 
 void set_window_title_bytes(const void* bytes, int32_t length) {
@@ -115,7 +108,7 @@ void open_window(int argc, char** argv) {
     const uintptr_t native = platform::current_gl_window();
     platform::x_setup_unlock();
     record_window_handle(native);
-    platform::break_keys_watch(native);
+    platform::key_watch_start(native);
     platform::display_check_done();
     window_created.store(1);
     // A title stored while the window was being made is applied now rather than at the first timer.

@@ -17,8 +17,5 @@ void set_window_title_bytes(const void* bytes, int32_t length);
 // The Pause and Break keys (key_code::pause, key_code::break_key) as the window sees them; direction 1
 // down, -1 up.
 void deliver_break_key(int32_t code, int32_t direction);
-// Hands on the Pause and Break keys typed before the key the window library is delivering now, so they
-// keep their place among the other keys (window thread).
-void deliver_waiting_break_keys();
 
 } // namespace zantrel

@@ -15,6 +15,7 @@ constexpr int32_t home = 0x4700;
 constexpr int32_t up = 0x4800;
 constexpr int32_t page_up = 0x4900;
 constexpr int32_t left = 0x4B00;
+constexpr int32_t centre = 0x4C00; // keypad 5 with Num Lock off; no translation record of its own
 constexpr int32_t right = 0x4D00;
 constexpr int32_t end = 0x4F00;
 constexpr int32_t down = 0x5000;

@@ -445,6 +445,11 @@ std::vector<uint8_t> scan_code_buffer_snapshot() {
     return {scan_buffer.begin(), scan_buffer.begin() + scan_count};
 }
 
+std::array<uint8_t, 3> keyboard_status_snapshot() {
+    std::lock_guard lock(state_mutex);
+    return {low_memory[status_offset_1], low_memory[status_offset_2], low_memory[status_offset_3]};
+}
+
 void key_state_reset() {
     std::lock_guard lock(state_mutex);
     held_keys.clear();

@@ -2,6 +2,7 @@
 // key-hit queue of presses and releases, the scan-code buffer, the status bytes, and the built-in
 // shortcuts (stop, Alt+F4, Pause, Alt+Enter). Typed keys go on to the key queue.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,8 @@ void key_hit_queue_reset();
 // Copies of the state, for tests and diagnostics.
 std::vector<int32_t> held_keys_snapshot();
 std::vector<uint8_t> scan_code_buffer_snapshot();
+// The keyboard status bytes at 0x417, 0x418 and 0x496, read while no key handler changes them.
+std::array<uint8_t, 3> keyboard_status_snapshot();
 
 // Puts the whole key state back to its load values (held keys, queues, buffer, status bytes); tests only.
 void key_state_reset();

@@ -7,7 +7,12 @@
 #include "display/frame_slots.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
+#include "display/window_keys.h"
+#include "input/key_codes.h"
+#include "input/key_events.h"
+#include "input/key_queue.h"
 #include "platform/message_box.h"
+#include "platform/x_key_translation.h"
 #include "surfaces/fonts.h"
 #include "surfaces/screen_mode.h"
 #include "surfaces/surface.h"
@@ -20,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/keysym.h>
 
 using namespace zantrel;
 
@@ -761,6 +768,106 @@ TEST_F(display, an_image_created_for_later_keeps_a_copy_of_its_pixels_until_free
     int32_t again = create_hardware_image(1, 1, pixels, image_create_later | image_copy_pixels);
     EXPECT_EQ(again, handle) << "freed handles are reused";
     free_hardware_img(again);
+}
+
+TEST(display_keys, keys_read_from_the_window_system_become_the_runtimes_key_codes) {
+    using platform::key_kind;
+    namespace kc = key_code;
+    const struct {
+        key_kind kind;
+        uint8_t character;
+        int32_t code;
+    } cases[] = {
+        {key_kind::character, 'a', 'a'},
+        {key_kind::character, 13, 13},
+        {key_kind::character, 0xE9, 0xE9},
+        {key_kind::character, 127, kc::del},
+        {key_kind::f1, 0, kc::f1},
+        {key_kind::f10, 0, kc::f10},
+        {key_kind::f11, 0, kc::f11},
+        {key_kind::f12, 0, kc::f12},
+        {key_kind::home, 0, kc::home},
+        {key_kind::up, 0, kc::up},
+        {key_kind::page_up, 0, kc::page_up},
+        {key_kind::left, 0, kc::left},
+        {key_kind::centre, 0, 0x4C00},
+        {key_kind::right, 0, kc::right},
+        {key_kind::end, 0, kc::end},
+        {key_kind::down, 0, kc::down},
+        {key_kind::page_down, 0, kc::page_down},
+        {key_kind::insert, 0, kc::insert},
+        {key_kind::del, 0, kc::del},
+        {key_kind::left_shift, 0, kc::left_shift},
+        {key_kind::right_shift, 0, kc::right_shift},
+        {key_kind::left_control, 0, kc::left_control},
+        {key_kind::right_control, 0, kc::right_control},
+        {key_kind::left_alt, 0, kc::left_alt},
+        {key_kind::right_alt, 0, kc::right_alt},
+        {key_kind::pause, 0, kc::pause},
+        {key_kind::control_break, 0, kc::break_key},
+        {key_kind::none, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(watched_key_code({true, c.kind, c.character}), c.code) << int(c.kind);
+}
+
+// An X key with its keysyms, as it goes from the window system to the key handlers.
+struct x_key {
+    unsigned long base, typed;
+};
+
+void x_key_event(x_key key, bool down) {
+    const int32_t code = watched_key_code(platform::describe_x_key(key.base, key.typed, false, down));
+    if (down)
+        key_down(code);
+    else
+        key_up(code);
+}
+
+TEST(display_keys, x_keys_queue_the_tables_values_where_the_window_library_lost_them) {
+    const x_key shift{XK_Shift_L, XK_Shift_L}, control{XK_Control_L, XK_Control_L};
+    const struct {
+        const char* name;
+        std::vector<x_key> modifiers;
+        x_key key;
+        std::vector<std::pair<int, int>> queued;
+    } cases[] = {
+        {"Control+Enter", {control}, {XK_Return, XK_Return}, {{10, 28}}},
+        {"Shift+Tab", {shift}, {XK_Tab, XK_ISO_Left_Tab}, {{0, 15}}},
+        {"keypad Delete, Num Lock off", {}, {XK_KP_Delete, XK_KP_Delete}, {{0, 83}}},
+        {"Shift+keypad Delete, Num Lock on", {shift}, {XK_KP_Delete, XK_KP_Delete}, {{0, 83}}},
+        {"keypad 5, Num Lock off", {}, {XK_KP_Begin, XK_KP_Begin}, {{0, 76}}},
+        {"Control+Backspace", {control}, {XK_BackSpace, XK_BackSpace}, {{127, 14}}},
+        {"Control+Tab", {control}, {XK_Tab, XK_Tab}, {{0, 148}}},
+        {"Control+2", {control}, {XK_2, XK_2}, {{0, 3}}},
+        {"Control+@", {control, shift}, {XK_2, XK_at}, {{0, 3}}},
+        {"Control+Space", {control}, {XK_space, XK_space}, {{32, 57}}},
+        {"Control+3", {control}, {XK_3, XK_3}, {}},
+        {"Control+8", {control}, {XK_8, XK_8}, {}},
+        {"Control+/", {control}, {XK_slash, XK_slash}, {}},
+        {"Control+`", {control}, {XK_grave, XK_grave}, {}},
+        {"Control+keypad 7, Num Lock on", {control}, {XK_KP_Home, XK_KP_7}, {}},
+        {"Control+6", {control}, {XK_6, XK_6}, {{30, 7}}},
+        {"Control+[", {control}, {XK_bracketleft, XK_bracketleft}, {{27, 26}}},
+        {"Control+\\", {control}, {XK_backslash, XK_backslash}, {{28, 43}}},
+        {"Control+a", {control}, {XK_a, XK_a}, {{1, 30}}},
+    };
+    for (const auto& c : cases) {
+        key_state_reset();
+        for (const auto& m : c.modifiers)
+            x_key_event(m, true);
+        x_key_event(c.key, true);
+        x_key_event(c.key, false);
+        for (const auto& m : c.modifiers)
+            x_key_event(m, false);
+        std::vector<std::pair<int, int>> queued;
+        uint8_t character = 0, scan = 0;
+        while (key_queue_take(character, scan))
+            queued.emplace_back(character, scan);
+        EXPECT_EQ(queued, c.queued) << c.name;
+        EXPECT_TRUE(held_keys_snapshot().empty()) << c.name << ": every key let go";
+    }
+    key_state_reset();
 }
 
 } // namespace

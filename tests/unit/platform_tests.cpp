@@ -1,13 +1,21 @@
-// Tests of the platform layer: sleeps, the clock, threads, directories and extended precision.
+// Tests of the platform layer: sleeps, the clock, threads, directories, extended precision, and how X
+// key events name keys.
 #include "platform/precision.h"
 #include "platform/process.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
+#include "platform/x_key_translation.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cfloat>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
 
 using namespace zantrel;
 
@@ -61,4 +69,125 @@ TEST(platform, extended_precision_has_a_64_bit_mantissa_and_rounds_to_nearest) {
     volatile platform::extended one = 1.0L;
     volatile platform::extended tiny = 0x1p-60L;
     EXPECT_NE(one + tiny, one);
+}
+
+TEST(platform, x_key_events_name_the_key_whatever_the_window_library_makes_of_it) {
+    using platform::key_kind;
+    const struct {
+        const char* name;
+        unsigned long base, typed;
+        bool control;
+        key_kind kind;
+        int character;
+    } cases[] = {
+        {"Control+Enter is Enter", XK_Return, XK_Return, true, key_kind::character, 13},
+        {"Shift+Tab is Tab", XK_Tab, XK_ISO_Left_Tab, false, key_kind::character, 9},
+        {"BackSpace", XK_BackSpace, XK_BackSpace, true, key_kind::character, 8},
+        {"Escape", XK_Escape, XK_Escape, false, key_kind::character, 27},
+        {"Control+2 is the 2 key", XK_2, XK_2, true, key_kind::character, '2'},
+        {"Control+@ is @", XK_2, XK_at, true, key_kind::character, '@'},
+        {"Control+space", XK_space, XK_space, true, key_kind::character, ' '},
+        {"a Latin-1 letter", XK_e, XK_eacute, false, key_kind::character, 0xE9},
+        {"keypad Delete, Num Lock off", XK_KP_Delete, XK_KP_Delete, false, key_kind::del, 0},
+        {"keypad Delete, Num Lock on", XK_KP_Delete, XK_KP_Decimal, false, key_kind::character, '.'},
+        {"keypad 5, Num Lock off", XK_KP_Begin, XK_KP_Begin, false, key_kind::centre, 0},
+        {"Control+keypad 7, Num Lock on", XK_KP_Home, XK_KP_7, true, key_kind::character, '7'},
+        {"keypad Home", XK_KP_Home, XK_KP_Home, false, key_kind::home, 0},
+        {"keypad Enter", XK_KP_Enter, XK_KP_Enter, true, key_kind::character, 13},
+        {"keypad divide", XK_KP_Divide, XK_KP_Divide, false, key_kind::character, '/'},
+        {"keypad equals", XK_KP_Equal, XK_KP_Equal, false, key_kind::character, '='},
+        {"keypad F1 has no use", XK_KP_F1, XK_KP_F1, false, key_kind::none, 0},
+        {"Control+Alt+F1 stays F1", XK_F1, XF86XK_Switch_VT_1, true, key_kind::f1, 0},
+        {"F12", XK_F12, XK_F12, false, key_kind::f12, 0},
+        {"Delete", XK_Delete, XK_Delete, false, key_kind::del, 0},
+        {"Page Down", XK_Next, XK_Next, false, key_kind::page_down, 0},
+        {"Shift+left Alt (Meta) is left Alt", XK_Alt_L, XK_Meta_L, false, key_kind::left_alt, 0},
+        {"right Control", XK_Control_R, XK_Control_R, true, key_kind::right_control, 0},
+        {"Pause", XK_Pause, XK_Pause, false, key_kind::pause, 0},
+        {"Control+Pause is Break", XK_Pause, XK_Pause, true, key_kind::control_break, 0},
+        {"Break", XK_Break, XK_Break, false, key_kind::control_break, 0},
+        {"Caps Lock is left to the lock sync", XK_Caps_Lock, XK_Caps_Lock, false, key_kind::none, 0},
+        {"Num Lock is left to the lock sync", XK_Num_Lock, XK_Num_Lock, false, key_kind::none, 0},
+        {"a keysym beyond Latin-1", XK_Cyrillic_a, XK_Cyrillic_a, false, key_kind::none, 0},
+        {"a dead key", XK_dead_acute, XK_dead_acute, false, key_kind::none, 0},
+    };
+    for (const auto& c : cases) {
+        const platform::key_event e = platform::describe_x_key(c.base, c.typed, c.control, true);
+        EXPECT_EQ(int(e.kind), int(c.kind)) << c.name;
+        if (c.kind == key_kind::character) {
+            EXPECT_EQ(int(e.character), c.character) << c.name;
+        }
+        EXPECT_TRUE(e.down) << c.name;
+        EXPECT_FALSE(platform::describe_x_key(c.base, c.typed, c.control, false).down) << c.name;
+    }
+}
+
+namespace {
+// A made-up keyboard: keycode 38 types a, or A with Shift (mask 1); 50 is left Shift; 66 is unassigned.
+platform::key_event made_up_key(const platform::x_key_record& r) {
+    if (r.keycode == 38) return {r.press, platform::key_kind::character, uint8_t(r.state & 1 ? 'A' : 'a')};
+    if (r.keycode == 50) return {r.press, platform::key_kind::left_shift, 0};
+    return {r.press, platform::key_kind::none, 0};
+}
+
+std::vector<std::string> delivered;
+void note_delivered(const platform::key_event& e) {
+    std::string text = e.down ? "down " : "up ";
+    text += e.kind == platform::key_kind::character ? std::string(1, char(e.character)) : "shift";
+    delivered.push_back(text);
+}
+
+platform::x_key_record press(unsigned keycode, unsigned long time, unsigned state = 0) {
+    return {true, keycode, state, time};
+}
+platform::x_key_record release(unsigned keycode, unsigned long time, unsigned state = 0) {
+    return {false, keycode, state, time};
+}
+} // namespace
+
+TEST(platform, x_auto_repeat_becomes_further_presses_and_a_release_gives_what_its_press_gave) {
+    const struct {
+        const char* name;
+        std::vector<platform::x_key_record> records;
+        std::optional<platform::x_key_record> following;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"repeat pairs share a time stamp",
+         {press(38, 1), release(38, 500), press(38, 500), release(38, 530), press(38, 530), release(38, 600)},
+         std::nullopt,
+         {"down a", "down a", "down a", "up a"}},
+        {"repeats sent as presses alone",
+         {press(38, 1), press(38, 500), press(38, 530), release(38, 600)},
+         std::nullopt,
+         {"down a", "down a", "down a", "up a"}},
+        {"a pair split by the reading", {press(38, 1), release(38, 500)}, press(38, 500), {"down a"}},
+        {"a quick new press is a new press",
+         {press(38, 1), release(38, 20), press(38, 21)},
+         std::nullopt,
+         {"down a", "up a", "down a"}},
+        {"Shift let go before the key",
+         {press(50, 1), press(38, 2, 1), release(50, 3, 1), release(38, 4)},
+         std::nullopt,
+         {"down shift", "down A", "up shift", "up A"}},
+        {"Shift pressed while the key repeats",
+         {press(38, 1), press(50, 2), press(38, 500, 1), release(38, 600, 1), release(50, 700, 1)},
+         std::nullopt,
+         {"down a", "down shift", "down a", "up a", "up shift"}},
+        {"the key pressed again is named afresh",
+         {press(38, 1), release(38, 2), press(50, 3), press(38, 4, 1), release(38, 5, 1)},
+         std::nullopt,
+         {"down a", "up a", "down shift", "down A", "up A"}},
+        {"a release whose press came before the window had the keys",
+         {release(38, 9, 1)},
+         std::nullopt,
+         {"up A"}},
+        {"unassigned keys are not delivered", {press(66, 1), release(66, 2)}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        platform::x_pressed_keys pressed;
+        delivered.clear();
+        platform::x_key_records_deliver(c.records, c.following ? &*c.following : nullptr, pressed,
+                                        made_up_key, note_delivered);
+        EXPECT_EQ(delivered, c.expected) << c.name;
+    }
 }
