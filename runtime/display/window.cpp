@@ -93,6 +93,7 @@ void set_window_title(const rt_string* title) {
 }
 
 void open_window(int argc, char** argv) {
+    platform::x_errors_install();
     if (!platform::display_available()) {
         const char* name = std::getenv("DISPLAY");
         std::fprintf(stderr, "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",

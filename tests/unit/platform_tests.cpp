@@ -1,4 +1,6 @@
-// Tests of the platform layer: sleeps, the clock, threads, directories and extended precision.
+// Tests of the platform layer: sleeps, the clock, threads, directories, extended precision and message
+// boxes where none can be shown.
+#include "platform/message_box.h"
 #include "platform/precision.h"
 #include "platform/process.h"
 #include "platform/sleep.h"
@@ -8,6 +10,8 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cstdlib>
+#include <string>
 
 using namespace zantrel;
 
@@ -61,4 +65,17 @@ TEST(platform, extended_precision_has_a_64_bit_mantissa_and_rounds_to_nearest) {
     volatile platform::extended one = 1.0L;
     volatile platform::extended tiny = 0x1p-60L;
     EXPECT_NE(one + tiny, one);
+}
+
+TEST(platform, a_message_box_that_cannot_be_shown_answers_zero) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    EXPECT_EQ(platform::show_system_message_box("text", "caption", platform::box_yes_no), 0);
+    setenv("DISPLAY", ":9999", 1); // no server listens there
+    EXPECT_EQ(platform::show_system_message_box("text", "caption", platform::box_ok), 0);
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
