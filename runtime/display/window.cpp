@@ -17,6 +17,7 @@
 #include "input/key_codes.h"
 #include "input/key_events.h"
 #include "platform/process.h"
+#include "platform/window_manager_hints.h"
 #include "platform/window_system.h"
 #include "platform/x_connections.h"
 #include "strings/strings.h"
@@ -115,6 +116,7 @@ void open_window(int argc, char** argv) {
     glutCreateWindow(window_title ? window_title : "Untitled");
     const uintptr_t native = platform::current_gl_window();
     platform::x_setup_unlock();
+    platform::window_identity_set(native);
     record_window_handle(native);
     platform::break_keys_watch(native);
     platform::display_check_done();

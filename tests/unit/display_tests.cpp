@@ -7,6 +7,7 @@
 #include "display/frame_slots.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
+#include "display/window_follow.h"
 #include "platform/message_box.h"
 #include "surfaces/fonts.h"
 #include "surfaces/screen_mode.h"
@@ -761,6 +762,54 @@ TEST_F(display, an_image_created_for_later_keeps_a_copy_of_its_pixels_until_free
     int32_t again = create_hardware_image(1, 1, pixels, image_create_later | image_copy_pixels);
     EXPECT_EQ(again, handle) << "freed handles are reused";
     free_hardware_img(again);
+}
+
+// Each step: the frame size, then the window size a reshape reports (or none), and whether the window
+// asks for the frame size at the redraw that follows.
+struct follow_step {
+    int32_t frame_width, frame_height;
+    int32_t window_width, window_height;
+    bool asks;
+};
+
+void run_follow(const char* story, const std::vector<follow_step>& steps) {
+    window_follow follow;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const follow_step& s = steps[i];
+        follow_reshaped(follow, s.window_width, s.window_height);
+        EXPECT_EQ(follow_should_ask(follow, s.frame_width, s.frame_height, s.window_width, s.window_height),
+                  s.asks)
+            << story << ", step " << i;
+    }
+}
+
+TEST(display_window_follow, a_window_at_another_size_asks_once_per_size_it_is_found_at) {
+    run_follow("a hand resize on a bare server snaps back, and again the next time",
+               {{640, 200, 640, 200, false},
+                {640, 200, 900, 700, true},
+                {640, 200, 640, 200, false},
+                {640, 200, 900, 700, true},
+                {640, 200, 640, 200, false}});
+    run_follow("a manager that keeps its size is asked once, however many redraws and refusals follow",
+               {{640, 200, 1280, 1005, true},
+                {640, 200, 1280, 1005, false},
+                {640, 200, 1280, 1005, false},
+                {640, 200, 1280, 1005, false}});
+    run_follow("a new frame size is asked for once, also while the manager still holds its size",
+               {{640, 400, 1280, 1005, true},
+                {640, 400, 1280, 1005, false},
+                {640, 200, 1280, 1005, true},
+                {640, 200, 1280, 1005, false}});
+    run_follow("released by the manager, the window comes back and is asked about afresh next time",
+               {{640, 200, 1280, 1005, true},
+                {640, 200, 640, 200, false},
+                {640, 200, 1280, 1005, true},
+                {640, 200, 1280, 1005, false}});
+    run_follow("a resize storm asks for each new size, even one seen two sizes ago",
+               {{640, 200, 3, 5, true},
+                {640, 200, 700, 300, true},
+                {640, 200, 3, 5, true},
+                {640, 200, 640, 200, false}});
 }
 
 } // namespace
