@@ -2,8 +2,8 @@
 # Installs the Debian packages the build, the tests and the virtual display need, when any is missing:
 # as root directly, else through sudo, else prints the exact apt-get line and stops.
 packages=(build-essential cmake ninja-build pkg-config freeglut3-dev libglew-dev libgl-dev libglu1-mesa-dev
-          libgl1-mesa-dri libsdl2-dev libx11-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth x11-utils clang-14 libclang-rt-14-dev)
+          libgl1-mesa-dri libx11-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev
+          xvfb xauth x11-utils openbox clang-14 libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

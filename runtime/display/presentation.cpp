@@ -8,7 +8,10 @@
 #include "display/frame_slots.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
+#include "display/window_follow.h"
 #include "platform/sleep.h"
+#include "platform/window_manager_hints.h"
+#include "platform/window_system.h"
 
 #include <GL/glew.h>
 
@@ -34,6 +37,29 @@ uint64_t presented_frame_number = 0;
 int32_t bar_image = 0;    // the 1 × 1 black image the bars are drawn with
 int32_t timer_posted = 0; // the pending redraw was asked for by the refresh timer
 int32_t swap_owed = 0;    // a picture was drawn while paused and not yet swapped in
+window_follow follow;     // the window's requests for the frame's size
+int32_t limits_width = 0; // the size the window manager was told the window wants; 0: none
+int32_t limits_height = 0;
+double reshape_asked_at = 0; // when the pending reshape was asked for
+
+// A reshape that has not arrived this long after it was asked for never will: a manager that refuses a
+// size need not say so, and the window library reports only sizes that changed.
+constexpr double reshape_wait_limit_ms = 500;
+
+void ask_reshape(int32_t width, int32_t height) {
+    glutReshapeWindow(width, height);
+    glutPostRedisplay();
+    reshape_pending = 1;
+    reshape_asked_at = platform::monotonic_ms();
+}
+
+// Tells the window manager the size the window wants, once per change; 0 × 0 lifts the limits.
+void tell_size_limits(int32_t width, int32_t height) {
+    if (width == limits_width && height == limits_height) return;
+    platform::window_size_limits(platform::current_gl_window(), width, height);
+    limits_width = width;
+    limits_height = height;
+}
 
 // Whether a redraw would show anything the window does not show yet.
 bool presentation_has_work() {
@@ -90,16 +116,17 @@ void take_fullscreen_request(int32_t frame_width, int32_t frame_height) {
     if (reshape_pending || request == fullscreen_no_request) return;
     int32_t mode = fullscreen_mode.load(std::memory_order_relaxed);
     if (request == fullscreen_windowed) {
-        if (mode != fullscreen_windowed) {
-            reshape_pending = 1;
-            glutReshapeWindow(frame_width, frame_height);
-            glutPostRedisplay();
-        }
+        // The limits follow once the window is back (the next redraw after its reshape).
+        if (mode != fullscreen_windowed) ask_reshape(frame_width, frame_height);
         fullscreen_mode.store(fullscreen_windowed, std::memory_order_relaxed);
     } else {
-        if (mode == fullscreen_windowed) glutFullScreen();
+        if (mode == fullscreen_windowed) {
+            tell_size_limits(0, 0);
+            glutFullScreen();
+        }
         fullscreen_mode.store(request, std::memory_order_relaxed);
     }
+    follow = {};
     fullscreen_request.store(fullscreen_no_request, std::memory_order_relaxed);
 }
 
@@ -126,6 +153,7 @@ void refresh_timer(int) {
 void reshape_handler(int width, int height) {
     window_width = width;
     window_height = height;
+    follow_reshaped(follow, width, height);
     reshape_pending = 0;
     redraw_needed = 1;
     renderer_invalidate_render_mode();
@@ -155,13 +183,15 @@ void display_handler() {
     int32_t frame_height = slot.height.load(std::memory_order_relaxed);
     redraw_needed = 0;
 
-    // The window follows the frame, also after the user resized it by hand.
+    if (reshape_pending && platform::monotonic_ms() - reshape_asked_at > reshape_wait_limit_ms)
+        reshape_pending = 0;
+    // The window follows the frame, also after the user resized it by hand, but asks only once for each
+    // size it is found at: a window manager that keeps it at a size of its own is obeyed, not fought.
     if (fullscreen_mode.load(std::memory_order_relaxed) == fullscreen_windowed &&
-        fullscreen_request.load(std::memory_order_relaxed) == fullscreen_no_request &&
-        (frame_width != window_width || frame_height != window_height)) {
-        glutReshapeWindow(frame_width, frame_height);
-        glutPostRedisplay();
-        reshape_pending = 1;
+        fullscreen_request.load(std::memory_order_relaxed) == fullscreen_no_request) {
+        if (!reshape_pending) tell_size_limits(frame_width, frame_height);
+        if (follow_should_ask(follow, frame_width, frame_height, window_width, window_height))
+            ask_reshape(frame_width, frame_height);
     }
     take_fullscreen_request(frame_width, frame_height);
 

@@ -18,6 +18,7 @@
 #include "input/key_events.h"
 #include "platform/key_watch.h"
 #include "platform/process.h"
+#include "platform/window_manager_hints.h"
 #include "platform/window_system.h"
 #include "platform/x_connections.h"
 #include "strings/strings.h"
@@ -86,6 +87,7 @@ void set_window_title(const rt_string* title) {
 }
 
 void open_window(int argc, char** argv) {
+    platform::x_errors_install();
     if (!platform::display_available()) {
         const char* name = std::getenv("DISPLAY");
         std::fprintf(stderr, "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",
@@ -107,6 +109,7 @@ void open_window(int argc, char** argv) {
     glutCreateWindow(window_title ? window_title : "Untitled");
     const uintptr_t native = platform::current_gl_window();
     platform::x_setup_unlock();
+    platform::window_identity_set(native);
     record_window_handle(native);
     platform::key_watch_start(native);
     platform::display_check_done();

@@ -1,4 +1,4 @@
-// Module platform (floor 0) -- the only code that knows Linux, X11, SDL2 and the C library's quirks.
+// Module platform (floor 0) -- the only code that knows Linux, X11 and the C library's quirks.
 //   Owns:  threads, sleeps and the wall clock, message boxes, key-lock and modifier state, raw X key
 //          events and window hints, x87 precision, signals, the executable path and process exit.
 //   Runs:  on whichever thread calls it; each function says when it must be a particular one.

@@ -1,5 +1,6 @@
-// Tests of the platform layer: sleeps, the clock, threads, directories, extended precision, and how X
-// key events name keys.
+// Tests of the platform layer: sleeps, the clock, threads, directories, extended precision, how X key
+// events name keys, and message boxes where none can be shown.
+#include "platform/message_box.h"
 #include "platform/precision.h"
 #include "platform/process.h"
 #include "platform/sleep.h"
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <cstdlib>
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -190,4 +193,15 @@ TEST(platform, x_auto_repeat_becomes_further_presses_and_a_release_gives_what_it
                                         made_up_key, note_delivered);
         EXPECT_EQ(delivered, c.expected) << c.name;
     }
-}
+    TEST(platform, a_message_box_that_cannot_be_shown_answers_zero) {
+        const char* display = std::getenv("DISPLAY");
+        const std::string saved = display ? display : "";
+        unsetenv("DISPLAY");
+        EXPECT_EQ(platform::show_system_message_box("text", "caption", platform::box_yes_no), 0);
+        setenv("DISPLAY", ":9999", 1); // no server listens there
+        EXPECT_EQ(platform::show_system_message_box("text", "caption", platform::box_ok), 0);
+        if (display)
+            setenv("DISPLAY", saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <signal.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -89,6 +90,24 @@ bool group_alive(const child_process& child) {
 std::string child_stderr(const child_process& child) {
     std::ifstream in(child.stderr_path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double process_cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return -1;
+    // Fields after the name, which may hold spaces: state is the 3rd field, utime and stime the 14th and
+    // 15th.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int number = 3; number <= 15 && rest >> field; ++number) {
+        if (number == 14) user = std::stoull(field);
+        if (number == 15) system = std::stoull(field);
+    }
+    return double(user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 double now_ms() {

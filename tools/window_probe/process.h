@@ -35,6 +35,8 @@ void kill_child(child_process& child);
 bool group_alive(const child_process& child);
 // What the child wrote to standard error so far.
 std::string child_stderr(const child_process& child);
+// Processor time (user and system) a running process has used so far, in milliseconds; -1 when gone.
+double process_cpu_ms(pid_t pid);
 // Milliseconds on a monotonic clock, for measuring how long things take.
 double now_ms();
 

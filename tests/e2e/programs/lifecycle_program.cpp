@@ -1,8 +1,11 @@
 // A main module for the lifecycle's end-to-end tests. argv[1] picks the scenario; every message box
 // is shown for real and also logged to /tmp/lifecycle_boxes_<pid>.log as "caption|text" lines.
+// "steps_late_window" holds the window back for argv[2] milliseconds (default 1500), so that an error
+// of the first statements shows its box before the window exists.
 #include "core/arithmetic.h"
 #include "core/errors.h"
 #include "core/flags.h"
+#include "core/message_boxes.h"
 #include "core/program_arguments.h"
 #include "core/statement_check.h"
 #include "display/window.h"
@@ -12,8 +15,12 @@
 #include "strings/strings.h"
 #include "surfaces/screen_mode.h"
 
+#include "platform/x_connections.h"
+
+#include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
@@ -76,6 +83,20 @@ void main_module() {
         string_free(next);
         string_free(big);
     }
+    if (scenario == "alert") {
+        // A real alert, shown once the window exists; it belongs to no window.
+        while (window_created.load() == 0)
+            platform::sleep_ms(5);
+        alert_box("Lifecycle alert");
+    }
+    if (scenario == "two_boxes") {
+        // A critical error on another thread while statement 3's box waits for its answer.
+        std::thread([] {
+            platform::sleep_ms(1000);
+            volatile int zero = 0;
+            std::printf("%d\n", divide(7, zero));
+        }).detach();
+    }
     if (scenario == "divzero_thread") {
         std::thread([] {
             volatile int zero = 0;
@@ -84,10 +105,18 @@ void main_module() {
     }
     end_of_statement(2);
     // Statement 3.
-    if (scenario == "error3") raise_error(5);
+    if (scenario == "error_after_window") {
+        // The same error once the window has been shown for a while.
+        while (window_created.load() == 0)
+            platform::sleep_ms(5);
+        platform::sleep_ms(300);
+    }
+    if (scenario == "error3" || scenario == "two_boxes" || scenario == "error_after_window") raise_error(5);
     end_of_statement(3);
     // Statement 4: shows that the program went on past an error.
-    if (scenario == "error3" || scenario == "steps" || scenario == "long_string") title("Lifecycle 4");
+    if (scenario == "error3" || scenario == "steps" || scenario == "long_string" ||
+        scenario == "steps_late_window" || scenario == "alert" || scenario == "error_after_window")
+        title("Lifecycle 4");
     end_of_statement(4);
     idle_forever(5);
 }
@@ -104,5 +133,21 @@ int main(int argc, char** argv) {
             }
             return platform::show_system_message_box(text, caption, style);
         });
+    // Alerts are shown through the runtime's own path, which makes them belong to no window.
+    if (scenario == "alert") platform::set_message_box_backend({});
+    if (scenario == "steps_late_window") {
+        // The window is made under the X set-up guard: holding it holds the window back. The error
+        // handler is installed first, as a box needs it and would otherwise wait for the guard too.
+        const int hold_ms = argc > 2 ? std::atoi(argv[2]) : 1500;
+        platform::x_errors_install();
+        static std::atomic<int> held{0};
+        std::thread([hold_ms] {
+            platform::x_setup_guard guard;
+            held.store(1);
+            platform::sleep_ms(hold_ms);
+        }).detach();
+        while (held.load() == 0)
+            platform::sleep_ms(1);
+    }
     runtime_main(argc, argv, main_module);
 }
