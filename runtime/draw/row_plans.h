@@ -1,0 +1,65 @@
+// Lines and pixel reads repeated at changing rows, as a loop that sweeps the screen makes them: what does
+// not depend on the row (the selection, its depth, coordinate mode, view port, columns and colour) is
+// checked once into a plan, and each line or read then costs a row test and the store or load itself.
+#pragma once
+#include "core/flags.h"
+#include "draw/coordinates.h"
+#include "draw/pixel_write.h"
+#include "surfaces/surface.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zantrel {
+
+// draw_line(x1, y, x2, y, colour, 0, 0, line_first_given | line_colour_given) for any y.
+struct horizontal_line_plan {
+    surface* destination; // null: the plan does not apply, call draw_line
+    uint8_t* columns;     // row 0's first visible column
+    std::size_t count;    // visible columns; 0 when none is
+    std::size_t row_bytes;
+    int32_t top, bottom; // rows inside the view port
+    float x2;
+    uint32_t colour;
+    uint8_t value; // the colour as stored
+};
+
+// Plans the line on the destination: applies to 1-byte surfaces with physical coordinates (and not while
+// the plain path is forced). The plan holds until a runtime operation other than draw_planned_line,
+// read_planned_pixel and statement_check runs, for any of them may change the selections or a surface.
+horizontal_line_plan plan_horizontal_line(float x1, float x2, int32_t colour);
+
+// Exactly what the planned draw_line does at y: nothing while an error is pending, else the last point
+// and colour, and the row's visible columns.
+inline void draw_planned_line(const horizontal_line_plan& p, float y) {
+    if (pending_error.load(std::memory_order_relaxed) != 0) return;
+    surface& s = *p.destination;
+    s.last_x = p.x2;
+    s.last_y = y;
+    s.last_colour = p.colour;
+    const int32_t row = round_nearest(y);
+    if (row < p.top || row > p.bottom || p.count == 0) return;
+    fill_bytes(p.columns + static_cast<std::size_t>(row) * p.row_bytes, p.value, p.count);
+}
+
+// read_point(x, y, 1) for any y.
+struct pixel_read_plan {
+    const surface* source; // null: the plan does not apply, call read_point
+    const uint8_t* column; // row 0's pixel in the read column
+    std::size_t row_bytes;
+    int32_t top, bottom; // rows inside the view port; top > bottom when the column is outside it
+    uint32_t mask;
+};
+
+// Plans the read on the source: applies to 1-byte surfaces with physical coordinates; holds as long as a
+// horizontal_line_plan does.
+pixel_read_plan plan_pixel_read(float x);
+
+// Exactly what read_point(x, y, 1) gives: the stored index, or -1 outside the view port.
+inline double read_planned_pixel(const pixel_read_plan& p, float y) {
+    const int32_t row = round_nearest(y);
+    if (row < p.top || row > p.bottom) return -1.0;
+    return static_cast<double>(p.column[static_cast<std::size_t>(row) * p.row_bytes] & p.mask);
+}
+
+} // namespace zantrel
