@@ -80,28 +80,35 @@ struct sweep_plans {
     pixel_read_plan read;
 };
 
-sweep_plans plan_sweep(int32_t colour) {
-    return {plan_horizontal_line(0.0f, 640.0f, colour), plan_pixel_read(1.0f)};
+// In static storage, like the loop control: kept in memory, the plans are read where the loop needs them
+// instead of being held in registers and saved around every row fill.
+sweep_plans plans;
+
+void plan_sweep(int32_t colour) {
+    plans = {plan_horizontal_line(0.0f, 640.0f, colour), plan_pixel_read(1.0f)};
 }
 
 // Statements 10 to 12 counted in a register; j runs from 1 to 121 and y = j + 50 is exact in single.
 void counted_sweep(const measured_variables& v, statement_check_function check, loop_control& loop,
                    int32_t loop_line, int32_t colour) {
-    sweep_plans plans = plan_sweep(colour);
+    plan_sweep(colour);
+    float* const line_no = v.line_no;
+    float* const pixel_value = v.pixel_value;
     int32_t j = 1;
     for (;; ++j) {
-        *v.line_no = static_cast<float>(j);
+        *line_no = static_cast<float>(j);
         if (j > static_cast<int32_t>(sweep_limit)) break;
-        if (end_of_statement_checked(check, loop_line)) plans = plan_sweep(colour);
-        const float y = single_sum(static_cast<float>(j), 50.0f);
+        if (end_of_statement_checked(check, loop_line)) plan_sweep(colour);
         if (plans.line.destination)
-            draw_planned_line(plans.line, y);
+            draw_planned_line(plans.line, single_sum(static_cast<float>(j), 50.0f));
         else
-            draw_line(0.0f, y, 640.0f, y, colour, 0, 0, line_passed);
-        if (end_of_statement_checked(check, loop_line + 1)) plans = plan_sweep(colour);
+            draw_line(0.0f, single_sum(static_cast<float>(j), 50.0f), 640.0f,
+                      single_sum(static_cast<float>(j), 50.0f), colour, 0, 0, line_passed);
+        if (end_of_statement_checked(check, loop_line + 1)) plan_sweep(colour);
+        const float y = single_sum(static_cast<float>(j), 50.0f);
         const double value = plans.read.source ? read_planned_pixel(plans.read, y) : read_point(1.0f, y, 1);
-        *v.pixel_value = static_cast<float>(value);
-        if (end_of_statement_checked(check, loop_line + 2)) plans = plan_sweep(colour);
+        *pixel_value = static_cast<float>(value);
+        if (end_of_statement_checked(check, loop_line + 2)) plan_sweep(colour);
     }
     loop.counter = j;
 }

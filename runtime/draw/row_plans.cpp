@@ -4,16 +4,29 @@
 
 #include "draw/plain_path.h"
 
+#include <cstdint>
+
 namespace zantrel {
+
+namespace {
+// Rows from top to bottom inclusive, 0 when top > bottom. Only the full 32-bit range (2^32 rows) does
+// not fit, and no view port spans it: a plan for it is not made.
+int64_t rows_between(int32_t top, int32_t bottom) {
+    const int64_t rows = int64_t(bottom) - int64_t(top) + 1;
+    return rows > 0 ? rows : 0;
+}
+constexpr int64_t most_rows = UINT32_MAX;
+} // namespace
 
 horizontal_line_plan plan_horizontal_line(float x1, float x2, int32_t colour) {
     horizontal_line_plan p{};
     surface* s = registry.destination;
     if (s == nullptr || s->pixel_bytes != 1 || s->coord_mode != 0 || plain_drawing()) return p;
+    const int64_t rows = rows_between(s->clip_top, s->clip_bottom);
+    if (rows > most_rows) return p;
     p.destination = s;
     p.row_bytes = s->width;
     p.top = s->clip_top;
-    p.bottom = s->clip_bottom;
     p.x2 = x2;
     p.colour = static_cast<uint32_t>(colour);
     p.value = static_cast<uint8_t>(p.colour & s->colour_mask);
@@ -25,6 +38,7 @@ horizontal_line_plan plan_horizontal_line(float x1, float x2, int32_t colour) {
     if (hi > s->clip_right) hi = s->clip_right;
     p.columns = static_cast<uint8_t*>(s->pixels) + lo;
     p.count = static_cast<std::size_t>(hi - lo) + 1;
+    p.rows = static_cast<uint32_t>(rows);
     return p;
 }
 
@@ -32,17 +46,15 @@ pixel_read_plan plan_pixel_read(float x) {
     pixel_read_plan p{};
     const surface* s = registry.source;
     if (s == nullptr || s->pixel_bytes != 1 || s->coord_mode != 0) return p;
+    const int64_t rows = rows_between(s->clip_top, s->clip_bottom);
+    if (rows > most_rows) return p;
     p.source = s;
     p.row_bytes = s->width;
     p.mask = s->colour_mask;
     const int32_t column = round_nearest(x);
-    if (column < s->clip_left || column > s->clip_right) {
-        p.top = 1;
-        p.bottom = 0;
-        return p;
-    }
+    if (column < s->clip_left || column > s->clip_right) return p;
     p.top = s->clip_top;
-    p.bottom = s->clip_bottom;
+    p.rows = static_cast<uint32_t>(rows);
     p.column = static_cast<const uint8_t*>(s->pixels) + column;
     return p;
 }

@@ -868,3 +868,15 @@ TEST_F(draw, planned_lines_and_reads_give_exactly_what_draw_line_and_read_point_
     EXPECT_GT(planned_lines, 20000);
     EXPECT_GT(planned_reads, 20000);
 }
+
+TEST_F(draw, the_one_comparison_row_test_is_exact_at_the_ends_of_the_32_bit_range) {
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 51, 199, 200, INT32_MAX - 1, INT32_MAX};
+    for (int32_t top : edges)
+        for (int32_t bottom : edges) {
+            const int64_t rows = std::max<int64_t>(int64_t(bottom) - top + 1, 0);
+            if (rows > UINT32_MAX) continue; // the one range no plan is made for
+            for (int32_t row : edges)
+                ASSERT_EQ(row_within(row, top, static_cast<uint32_t>(rows)), top <= row && row <= bottom)
+                    << row << " in " << top << ".." << bottom;
+        }
+}
