@@ -9,6 +9,7 @@
 #include "core/program_arguments.h"
 #include "core/variable_pool.h"
 #include "display/window.h"
+#include "display/window_ready.h"
 #include "input/key_reading.h"
 #include "lifecycle/program_end.h"
 #include "lifecycle/startup.h"
@@ -142,8 +143,17 @@ void main_module() {
     program_end();
 }
 
+// The program thread's body: the main module, entered once the window has finished its one-time set-up,
+// so that the OpenGL start-up on the window thread does not compete with the measurement. The window is
+// titled "Untitled" until statement 1 runs.
+void program_thread_body() {
+    constexpr uint32_t window_set_up_limit_ms = 10000;
+    wait_for_window_ready(window_set_up_limit_ms);
+    main_module();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    zantrel::runtime_main(argc, argv, main_module);
+    zantrel::runtime_main(argc, argv, program_thread_body);
 }

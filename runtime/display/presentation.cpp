@@ -8,6 +8,7 @@
 #include "display/frame_slots.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
+#include "display/window_ready.h"
 #include "platform/sleep.h"
 
 #include <GL/glew.h>
@@ -182,6 +183,7 @@ void display_handler() {
     } else {
         glutSwapBuffers();
         swap_owed = 0;
+        first_frame_shown.store(1, std::memory_order_release);
     }
     presenting = 0;
 }

@@ -7,6 +7,7 @@
 #include "display/frame_slots.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
+#include "display/window_ready.h"
 #include "platform/message_box.h"
 #include "surfaces/fonts.h"
 #include "surfaces/screen_mode.h"
@@ -764,3 +765,19 @@ TEST_F(display, an_image_created_for_later_keeps_a_copy_of_its_pixels_until_free
 }
 
 } // namespace
+
+TEST_F(display, the_wait_for_the_window_ends_when_its_first_frame_is_shown_or_at_its_limit) {
+    first_frame_shown.store(0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_for_window_ready(30)); // no window: the program goes on after the limit
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
+
+    std::thread presenter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        first_frame_shown.store(1);
+    });
+    EXPECT_TRUE(wait_for_window_ready(60000));
+    presenter.join();
+    EXPECT_TRUE(wait_for_window_ready(0)); // once shown, it stays shown
+    first_frame_shown.store(0);
+}
