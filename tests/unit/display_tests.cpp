@@ -779,5 +779,16 @@ TEST_F(display, the_wait_for_the_window_ends_when_its_first_frame_is_shown_or_at
     EXPECT_TRUE(wait_for_window_ready(60000));
     presenter.join();
     EXPECT_TRUE(wait_for_window_ready(0)); // once shown, it stays shown
+
+    // A close or any other event ends the wait at once: the program must reach its next statement end.
     first_frame_shown.store(0);
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        event_pending.store(1);
+    });
+    const auto waited_from = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_for_window_ready(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - waited_from, std::chrono::seconds(30));
+    closer.join();
+    event_pending.store(0);
 }
