@@ -410,7 +410,9 @@ void send_key_storm(display& d, const std::vector<storm_step>& storm) {
 TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits_intact) {
     std::mt19937 rng(stress_seed + 1);
     constexpr int wanted = runs_of(20, 2);
-    constexpr int attempts_allowed = 2 * wanted;
+    // Fewer than half the storms may land in time on a fast machine, where the measurement is shorter
+    // than the margin below and so only storms typed while the program starts count.
+    constexpr int attempts_allowed = 3 * wanted;
     int landed = 0;
     int attempt = 0;
     for (; landed < wanted && attempt < attempts_allowed; ++attempt) {
@@ -419,8 +421,8 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
         benchmark_run run(probe_display);
         ASSERT_GT(run.child.pid, 0);
         ASSERT_TRUE(run.wait_shown()) << story.str() << ": no window";
-        // The measurement runs on while the window is made and ends a few hundred milliseconds after
-        // the window is shown on a fast machine, so the storms are short and start at once.
+        // The program starts once the window has shown its first frame, and its measurement ends a few
+        // hundred milliseconds later on a fast machine, so the storms are short and start at once.
         const int delay = uniform(rng, 0, 15);
         const auto storm = plan_key_storm(rng, uniform(rng, 3, 8));
         pause_ms(delay);
