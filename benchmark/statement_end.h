@@ -1,5 +1,5 @@
-// The step after every action of the main module: temporaries back to the watermark where the action
-// made any, then statement_check when another thread or a failing operation raised event_pending.
+// The main module's end-of-statement step for actions that make no temporary strings: statement_check
+// when another thread or a failing operation raised event_pending.
 #pragma once
 #include "core/errors.h"
 #include "core/flags.h"
