@@ -28,7 +28,7 @@ void fresh_runtime() {
     std::memset(low_memory, 0, low_memory_size);
     key_queue_reset();
     strings_reset();
-    strings_startup();
+    strings_init();
 }
 
 // Statements 17 to 19 until a key comes; the moment it was read.
@@ -57,8 +57,14 @@ void key_answer(benchmark::State& state) {
     }
     state.counters["longest_ms"] = longest_ms;
 }
-BENCHMARK(key_answer)->ArgName("idle_ms")->Arg(0)->Arg(20)->Arg(200)->Iterations(25)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(key_answer)
+    ->ArgName("idle_ms")
+    ->Arg(0)
+    ->Arg(20)
+    ->Arg(200)
+    ->Iterations(25)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One second of polling with no key: the polling thread's processor time as a share of a core.
 void idle_poll_share(benchmark::State& state) {

@@ -27,12 +27,12 @@ constexpr int32_t program_passes = 100000;
 // The screen the program measures on: start-up's surface steps, then its statement 2.
 surface& program_screen() {
     flags_reset();
-    production_pause = pause_off;
-    surfaces_startup_font_metrics();
-    surfaces_startup_registry();
-    surfaces_startup_palettes();
-    surfaces_startup_fonts();
-    surfaces_startup_default_screen();
+    production_pause = production_pause_state::off;
+    font_metrics_init();
+    surface_registry_init();
+    palettes_init();
+    fonts_init();
+    default_screen_init();
     set_screen_mode(2, 0, 0, 0, 0, 1);
     clear_screen(0, 0, 0);
     return *registry.destination;

@@ -21,7 +21,8 @@ constexpr int64_t most_rows = UINT32_MAX;
 horizontal_line_plan plan_horizontal_line(float x1, float x2, int32_t colour) {
     horizontal_line_plan p{};
     surface* s = registry.destination;
-    if (s == nullptr || s->pixel_bytes != 1 || s->coord_mode != 0 || plain_drawing()) return p;
+    if (s == nullptr || s->pixel_bytes != 1 || s->coord_mode != coordinate_mode::physical || plain_drawing())
+        return p;
     const int64_t rows = rows_between(s->clip_top, s->clip_bottom);
     if (rows > most_rows) return p;
     p.destination = s;
@@ -45,7 +46,7 @@ horizontal_line_plan plan_horizontal_line(float x1, float x2, int32_t colour) {
 pixel_read_plan plan_pixel_read(float x) {
     pixel_read_plan p{};
     const surface* s = registry.source;
-    if (s == nullptr || s->pixel_bytes != 1 || s->coord_mode != 0) return p;
+    if (s == nullptr || s->pixel_bytes != 1 || s->coord_mode != coordinate_mode::physical) return p;
     const int64_t rows = rows_between(s->clip_top, s->clip_bottom);
     if (rows > most_rows) return p;
     p.source = s;

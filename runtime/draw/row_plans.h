@@ -2,7 +2,7 @@
 // not depend on the row (the selection, its depth, coordinate mode, view port, columns and colour) is
 // checked once into a plan, and each line or read then costs a row test and the store or load itself.
 #pragma once
-#include "core/flags.h"
+#include "core/errors.h"
 #include "draw/coordinates.h"
 #include "draw/pixel_write.h"
 #include "surfaces/surface.h"
@@ -39,7 +39,7 @@ horizontal_line_plan plan_horizontal_line(float x1, float x2, int32_t colour);
 // Exactly what the planned draw_line does at y: nothing while an error is pending, else the last point
 // and colour, and the row's visible columns.
 inline void draw_planned_line(const horizontal_line_plan& p, float y) {
-    if (pending_error.load(std::memory_order_relaxed) != 0) return;
+    if (error_pending()) return;
     surface& s = *p.destination;
     s.last_x = p.x2;
     s.last_y = y;

@@ -143,7 +143,7 @@ struct loop_scene {
 
     void make_surfaces() {
         flags_reset();
-        surfaces_startup_registry();
+        surface_registry_init();
         surfaces = {surface_create(640, 200, 2), surface_create(between(1, 700), between(1, 230), 2),
                     surface_create(between(1, 700), between(1, 230), between(0, 1) ? 1 : 13),
                     surface_create(80, 25, 0), surface_create(between(1, 64), between(40, 200), 32)};
@@ -169,7 +169,7 @@ struct loop_scene {
         s.clip_right = chance(50) ? s.width - 1 : between(s.clip_left, s.width - 1);
         s.clip_top = chance(70) ? std::min(between(0, 120), s.height - 1) : between(0, s.height - 1);
         s.clip_bottom = chance(50) ? s.height - 1 : between(s.clip_top, s.height - 1);
-        s.coord_mode = static_cast<uint8_t>(chance(70) ? 0 : between(1, 2));
+        s.coord_mode = coordinate_mode(chance(70) ? 0 : between(1, 2));
         s.view_origin_x = between(-5, 5);
         s.view_origin_y = between(-60, 5);
         s.scale_x = chance(50) ? 1.0f : 0.5f;
@@ -274,7 +274,7 @@ TEST(benchmark, the_counted_loop_with_planned_lines_leaves_exactly_what_the_plai
 
 TEST(benchmark, the_measured_loop_draws_erases_and_ends_as_the_program_expects) {
     flags_reset();
-    surfaces_startup_registry();
+    surface_registry_init();
     const int32_t screen = surface_create(640, 200, 2);
     select_destination(-screen);
     select_source(-screen);

@@ -817,7 +817,7 @@ TEST_F(draw, planned_lines_and_reads_give_exactly_what_draw_line_and_read_point_
     int64_t planned_lines = 0, planned_reads = 0;
     for (int32_t scenes = 0; scenes < 3000; ++scenes) {
         const scene c = random_scene(r);
-        surfaces_startup_registry();
+        surface_registry_init();
         const int32_t fast_index = surface_create(c.width, c.height, c.mode);
         const int32_t plain_index = surface_create(c.width, c.height, c.mode);
         ASSERT_GT(fast_index, 0);
@@ -837,7 +837,7 @@ TEST_F(draw, planned_lines_and_reads_give_exactly_what_draw_line_and_read_point_
         const horizontal_line_plan line = plan_horizontal_line(x1, x2, colour);
         const float read_x = r.coordinate(c.width);
         const pixel_read_plan read = plan_pixel_read(read_x);
-        const bool plannable = fast.pixel_bytes == 1 && fast.coord_mode == 0;
+        const bool plannable = fast.pixel_bytes == 1 && fast.coord_mode == coordinate_mode::physical;
         ASSERT_EQ(line.destination != nullptr, plannable);
         ASSERT_EQ(read.source != nullptr, plannable);
         if (!plannable) continue;
