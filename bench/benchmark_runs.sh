@@ -1,54 +1,101 @@
 #!/usr/bin/env bash
-# The benchmark as a user runs it, N times on a private virtual display, between runs of the loops it is
-# judged against (one memset per line and the same pixel read), all from one Release build. Prints the
-# medians and their ratios, and the plain pixel-by-pixel drawing path for comparison.
-# Usage: bench/benchmark_runs.sh [N]      (N defaults to 5)
+# The benchmark as a user runs it, N times on a private virtual display, each run followed by one run of
+# main_loop_bench from the same Release build: the main module's measured loop (statements 9 to 15, the
+# same code the program runs) and the store limit it is judged against (a memset per line and the same
+# pixel read), both in one process. Prints min / median / max and the spread of each, and the ratios to
+# the store limit; writes the same as JSON in the hyperfine style.
+# Usage: bench/benchmark_runs.sh [N] [--export-json FILE]   (N defaults to 7; FILE to build/perf/benchmark_runs.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-5}
-passes=100000
-bash tools/ensure_deps.sh
+runs=7
+json=build/perf/benchmark_runs.json
+while [ $# -gt 0 ]; do
+    case $1 in
+    --export-json) json=$2; shift 2 ;;
+    *) runs=$1; shift ;;
+    esac
+done
+bash tools/ensure_deps.sh >&2
 build=build/perf
 echo "bench: building (Release) in $build" >&2
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_TESTS=OFF >&2
-cmake --build "$build" --target zantrel window_probe draw_bench >&2
+mkdir -p "$build"
+(
+    flock 9
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_TESTS=OFF >&2
+    cmake --build "$build" --target zantrel window_probe main_loop_bench >&2
+) 9>>"$build/.build.lock"
 
-# Seconds for the benchmark's 100,000 passes from one Google Benchmark case (one iteration is one pass
-# of 120 lines drawn and 120 erased, each with its pixel read).
-loop_seconds() {
-    "$build/bench/draw_bench" --benchmark_filter="^$1\$" --benchmark_min_time="$2" \
-        --benchmark_format=json 2>/dev/null |
-        awk -v passes=$passes '/"real_time"/ { gsub(/[,]/, "", $2); ns = $2 } END { printf "%.3f\n", ns * passes / 1e9 }'
+# Seconds of one main_loop_bench case from its JSON report (one iteration is the program's 100,000 passes).
+case_seconds() {
+    awk -v name="$1" '
+        /"name":/ { current = $2; gsub(/[",]/, "", current) }
+        /"real_time":/ && current == name "/real_time" { v = $2; gsub(/,/, "", v); printf "%.4f\n", v / 1000 }'
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-declare -a printed plain tuned inprocess
+declare -a printed loop store
 for i in $(seq 1 "$runs"); do
-    echo "bench: run $i of $runs" >&2
+    echo "bench: run $i of $runs (load $(cut -d' ' -f1 /proc/loadavg))" >&2
     result=$(tools/headless_run.sh "$build" 2>/dev/null | sed -n 's/^Result: *\([0-9.]*\).*/\1/p')
     [ -n "$result" ] || { echo "bench: run $i printed no result" >&2; exit 1; }
     printed+=("0$result")
-    plain+=("$(loop_seconds plain_memset_and_read_point 0.5)")
-    tuned+=("$(loop_seconds memset_and_read_point 0.5)")
-    inprocess+=("$(loop_seconds 'lines_and_reads/plain:0' 0.5)")
+    report=$("$build/bench/main_loop_bench" --benchmark_min_time=0.5 --benchmark_enable_random_interleaving=true \
+        --benchmark_format=json 2>/dev/null)
+    loop+=("$(case_seconds main_module_loop <<<"$report")")
+    store+=("$(case_seconds store_limit <<<"$report")")
 done
-echo "bench: the plain pixel-by-pixel path (2 s of passes, scaled)" >&2
-per_pixel=$(loop_seconds 'lines_and_reads/plain:1' 2)
 
-m_printed=$(printf '%s\n' "${printed[@]}" | median)
-m_plain=$(printf '%s\n' "${plain[@]}" | median)
-m_tuned=$(printf '%s\n' "${tuned[@]}" | median)
-m_inprocess=$(printf '%s\n' "${inprocess[@]}" | median)
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# "min median max mean stddev" of the numbers on standard input.
+stats() {
+    sort -g | awk '{ v[NR] = $1; s += $1; q += $1 * $1 }
+        END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; mean = s / NR
+              sd = NR > 1 ? sqrt((q - NR * mean * mean) / (NR - 1)) : 0; if (sd != sd) sd = 0
+              printf "%.4f %.4f %.4f %.4f %.4f\n", v[1], m, v[NR], mean, sd }'
+}
+# Element-wise ratios of two lists of the same length.
+ratios() { paste -d' ' <(printf '%s\n' $1) <(printf '%s\n' $2) | awk '{ printf "%.4f\n", $1 / $2 }'; }
 
-printf 'Zantrel, %d runs of %d passes (Release, %s)\n' "$runs" "$passes" "$(uname -m)"
-printf '%-48s %9s   %s\n' "" "median s" "all runs"
-printf '%-48s %9.3f   %s\n' "benchmark, printed result" "$m_printed" "${printed[*]}"
-printf '%-48s %9.3f   %s\n' "memset per line + pixel read, written plainly" "$m_plain" "${plain[*]}"
-printf '%-48s %9.3f   %s\n' "memset per line + pixel read, tuned" "$m_tuned" "${tuned[*]}"
-printf '%-48s %9.3f   %s\n' "runtime lines + reads, no window" "$m_inprocess" "${inprocess[*]}"
-printf '%-48s %9.3f   %s\n' "plain pixel-by-pixel path, no window" "$per_pixel" "(scaled from 2 s of passes)"
-printf 'ratio benchmark / plain memset loop: %s\n' "$(ratio "$m_printed" "$m_plain")"
-printf 'ratio benchmark / tuned memset loop: %s\n' "$(ratio "$m_printed" "$m_tuned")"
-printf 'ratio pixel-by-pixel / benchmark:    %s\n' "$(ratio "$per_pixel" "$m_printed")"
+read -r p_min p_med p_max p_mean p_sd < <(printf '%s\n' "${printed[@]}" | stats)
+read -r l_min l_med l_max l_mean l_sd < <(printf '%s\n' "${loop[@]}" | stats)
+read -r s_min s_med s_max s_mean s_sd < <(printf '%s\n' "${store[@]}" | stats)
+loop_ratios=$(ratios "${loop[*]}" "${store[*]}")
+printed_ratios=$(ratios "${printed[*]}" "${store[*]}")
+read -r lr_min lr_med lr_max _ _ < <(stats <<<"$loop_ratios")
+read -r pr_min pr_med pr_max _ _ < <(stats <<<"$printed_ratios")
+spread() { awk -v lo="$1" -v hi="$2" -v m="$3" 'BEGIN { printf "%.3f (%.0f%%)", hi - lo, 100 * (hi - lo) / m }'; }
+
+printf 'Zantrel, %d runs of 100,000 passes (Release, %s, %s)\n' "$runs" "$(uname -m)" "$(nproc) cores"
+printf '%-52s %7s %7s %7s  %s\n' "seconds" "min" "median" "max" "spread"
+printf '%-52s %7.3f %7.3f %7.3f  %s\n' "benchmark, printed result (in its window)" "$p_min" "$p_med" "$p_max" \
+    "$(spread "$p_min" "$p_max" "$p_med")"
+printf '%-52s %7.3f %7.3f %7.3f  %s\n' "main module's measured loop, in-process, no window" "$l_min" "$l_med" "$l_max" \
+    "$(spread "$l_min" "$l_max" "$l_med")"
+printf '%-52s %7.3f %7.3f %7.3f  %s\n' "store limit: memset per line + the same pixel read" "$s_min" "$s_med" "$s_max" \
+    "$(spread "$s_min" "$s_max" "$s_med")"
+printf '%-52s %7.2f %7.2f %7.2f\n' "ratio measured loop / store limit, per run" "$lr_min" "$lr_med" "$lr_max"
+printf '%-52s %7.2f %7.2f %7.2f\n' "ratio printed result / store limit, per run" "$pr_min" "$pr_med" "$pr_max"
+printf 'all runs, printed: %s\n' "${printed[*]}"
+printf 'all runs, loop:    %s\n' "${loop[*]}"
+printf 'all runs, store:   %s\n' "${store[*]}"
+
+# hyperfine's layout: one result per command with its summary and every time, in seconds.
+json_list() { printf '%s\n' "$@" | paste -sd, -; }
+result_json() {
+    printf '    {"command": "%s", "unit": "s", "mean": %s, "stddev": %s, "median": %s, "min": %s, "max": %s, "times": [%s]}' \
+        "$1" "$2" "$3" "$4" "$5" "$6" "$7"
+}
+mkdir -p "$(dirname "$json")"
+{
+    printf '{\n  "runs": %d,\n  "machine": "%s, %s cores",\n  "results": [\n' "$runs" "$(uname -m)" "$(nproc)"
+    result_json "printed result" "$p_mean" "$p_sd" "$p_med" "$p_min" "$p_max" "$(json_list "${printed[@]}")"
+    printf ',\n'
+    result_json "measured loop" "$l_mean" "$l_sd" "$l_med" "$l_min" "$l_max" "$(json_list "${loop[@]}")"
+    printf ',\n'
+    result_json "store limit" "$s_mean" "$s_sd" "$s_med" "$s_min" "$s_max" "$(json_list "${store[@]}")"
+    printf '\n  ],\n  "ratios_to_store_limit": {\n'
+    printf '    "measured loop": {"min": %s, "median": %s, "max": %s, "per_run": [%s]},\n' \
+        "$lr_min" "$lr_med" "$lr_max" "$(json_list $loop_ratios)"
+    printf '    "printed result": {"min": %s, "median": %s, "max": %s, "per_run": [%s]}\n' \
+        "$pr_min" "$pr_med" "$pr_max" "$(json_list $printed_ratios)"
+    printf '  }\n}\n'
+} >"$json"
+echo "bench: summary written to $json" >&2

@@ -1,12 +1,13 @@
-// Speed of the benchmark's inner work: 120 full-width lines on the 640 x 200 two-colour screen, each
-// followed by a pixel read, then erased the same way; against loops that only memset each row and read.
-// Compare per_line of lines_and_reads/plain:0 with plain_memset_and_read_point (the loop as one would
-// write it) and with the stricter memset_and_read_point and memset_and_load; run with
+// Speed of the drawing parts of the benchmark's inner work: 120 full-width lines on the 640 x 200
+// two-colour screen, each followed by a pixel read, then erased the same way; against loops that only
+// memset each row and read. These are draw_line and read_point alone, without the main module's loop
+// control and statement ends: main_loop_bench times the loop the program runs. Run with
 // --benchmark_enable_random_interleaving=true and repetitions on a busy machine.
 #include "core/flags.h"
 #include "draw/line.h"
 #include "draw/pixel_access.h"
 #include "draw/plain_path.h"
+#include "store_limit.h"
 #include "surfaces/surface.h"
 
 #include <benchmark/benchmark.h>
@@ -15,11 +16,10 @@
 #include <cstring>
 
 using namespace zantrel;
+using namespace zantrel::bench;
 
 namespace {
 
-constexpr int32_t lines_per_pass = 120;
-constexpr int32_t first_row = 50;
 constexpr int32_t bench_passed = line_first_given | line_colour_given;
 
 // A fresh 640 x 200 mode 2 screen as destination and source.
@@ -35,29 +35,17 @@ surface& bench_screen() {
 // Counts lines, so the figure reads as time per line drawn (and read back).
 void count_lines(benchmark::State& state) {
     state.counters["per_line"] = benchmark::Counter(
-        2.0 * lines_per_pass, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        2.0 * lines_per_sweep, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-float row_of(int32_t j) {
-    return static_cast<float>(j) + static_cast<float>(first_row);
-}
-
-// The length hidden from the compiler, so that the row fill is the C library's memset and not an
-// inlined string store, which is slower for rows this short and would flatter the comparison.
-std::size_t opaque_row_bytes() {
-    std::size_t row_bytes = 640;
-    benchmark::DoNotOptimize(row_bytes);
-    return row_bytes;
-}
-
-// The benchmark's statements 10 to 15 through draw_line and read_point; plain:1 forces the
-// pixel-by-pixel path.
-void lines_and_reads(benchmark::State& state) {
+// The calls of statements 11, 12, 14 and 15 through draw_line and read_point, with a plain loop around
+// them; plain:1 forces the pixel-by-pixel path.
+void draw_line_and_read_point(benchmark::State& state) {
     bench_screen();
     force_plain_drawing(state.range(0) != 0);
     for (auto _ : state) {
         for (int32_t colour = 1; colour >= 0; --colour) {
-            for (int32_t j = 1; j <= lines_per_pass; ++j) {
+            for (int32_t j = 1; j <= lines_per_sweep; ++j) {
                 draw_line(0.0f, row_of(j), 640.0f, row_of(j), colour, 0, 0, bench_passed);
                 double value = read_point(1.0f, row_of(j), 1);
                 benchmark::DoNotOptimize(value);
@@ -67,23 +55,14 @@ void lines_and_reads(benchmark::State& state) {
     force_plain_drawing(false);
     count_lines(state);
 }
-BENCHMARK(lines_and_reads)->ArgName("plain")->Arg(0)->Arg(1);
+BENCHMARK(draw_line_and_read_point)->ArgName("plain")->Arg(0)->Arg(1);
 
-// One memset per row and the same read_point calls.
+// One memset per row and the same read_point calls: the store limit of main_loop_bench.
 void memset_and_read_point(benchmark::State& state) {
     surface& s = bench_screen();
-    uint8_t* pixels = static_cast<uint8_t*>(s.pixels);
     const std::size_t row_bytes = opaque_row_bytes();
-    for (auto _ : state) {
-        for (int32_t colour = 1; colour >= 0; --colour) {
-            for (int32_t j = 1; j <= lines_per_pass; ++j) {
-                std::memset(pixels + (j + first_row) * 640, colour, row_bytes);
-                benchmark::ClobberMemory();
-                double value = read_point(1.0f, row_of(j), 1);
-                benchmark::DoNotOptimize(value);
-            }
-        }
-    }
+    for (auto _ : state)
+        store_limit_pass(s, row_bytes);
     count_lines(state);
 }
 BENCHMARK(memset_and_read_point);
@@ -94,7 +73,7 @@ void plain_memset_and_read_point(benchmark::State& state) {
     uint8_t* pixels = static_cast<uint8_t*>(s.pixels);
     for (auto _ : state) {
         for (int32_t colour = 1; colour >= 0; --colour) {
-            for (int32_t j = 1; j <= lines_per_pass; ++j) {
+            for (int32_t j = 1; j <= lines_per_sweep; ++j) {
                 std::memset(pixels + (j + first_row) * 640, colour, 640);
                 benchmark::ClobberMemory();
                 double value = read_point(1.0f, row_of(j), 1);
@@ -113,7 +92,7 @@ void memset_and_load(benchmark::State& state) {
     const std::size_t row_bytes = opaque_row_bytes();
     for (auto _ : state) {
         for (int32_t colour = 1; colour >= 0; --colour) {
-            for (int32_t j = 1; j <= lines_per_pass; ++j) {
+            for (int32_t j = 1; j <= lines_per_sweep; ++j) {
                 std::memset(pixels + (j + first_row) * 640, colour, row_bytes);
                 benchmark::ClobberMemory();
                 double value = pixels[1 + (j + first_row) * 640] & s.colour_mask;
@@ -130,7 +109,7 @@ void lines_only(benchmark::State& state) {
     bench_screen();
     for (auto _ : state) {
         for (int32_t colour = 1; colour >= 0; --colour)
-            for (int32_t j = 1; j <= lines_per_pass; ++j)
+            for (int32_t j = 1; j <= lines_per_sweep; ++j)
                 draw_line(0.0f, row_of(j), 640.0f, row_of(j), colour, 0, 0, bench_passed);
     }
     count_lines(state);
@@ -143,7 +122,7 @@ void memset_only(benchmark::State& state) {
     const std::size_t row_bytes = opaque_row_bytes();
     for (auto _ : state) {
         for (int32_t colour = 1; colour >= 0; --colour) {
-            for (int32_t j = 1; j <= lines_per_pass; ++j) {
+            for (int32_t j = 1; j <= lines_per_sweep; ++j) {
                 std::memset(pixels + (j + first_row) * 640, colour, row_bytes);
                 benchmark::ClobberMemory();
             }
@@ -157,7 +136,7 @@ void reads_only(benchmark::State& state) {
     bench_screen();
     for (auto _ : state) {
         for (int32_t colour = 1; colour >= 0; --colour) {
-            for (int32_t j = 1; j <= lines_per_pass; ++j) {
+            for (int32_t j = 1; j <= lines_per_sweep; ++j) {
                 double value = read_point(1.0f, row_of(j), 1);
                 benchmark::DoNotOptimize(value);
             }

@@ -28,4 +28,8 @@ inline double next_count(float v, double step) {
     return next_count_extended(v, step);
 }
 
+// Whole counts below this (2^24) are exact in single precision, and so are their sums with 1 and with 50
+// up to it: a loop counting from 1 by 1 to a limit below it can keep its count as an integer.
+constexpr double whole_count_limit = 16777216.0;
+
 } // namespace zantrel

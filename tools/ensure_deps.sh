@@ -1,21 +1,47 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the virtual display need, when any is missing:
-# as root directly, else through sudo, else prints the exact apt-get line and stops.
+# as root directly, else through sudo, else prints the exact apt-get line and stops. Everything it and
+# the package manager print goes to standard error, so that a caller's standard output stays its own.
+# A second run started while a first one installs waits for it (one lock around the check and the
+# install), and apt-get itself waits for the system's package lock instead of failing.
+exec 1>&2
 packages=(build-essential cmake ninja-build pkg-config freeglut3-dev libglew-dev libgl-dev libglu1-mesa-dev
           libgl1-mesa-dri libx11-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth x11-utils openbox clang-14 libclang-rt-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    install_line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y ${missing[*]}"
-    if [ "$(id -u)" -eq 0 ]; then
-        sh -c "$install_line" || exit 1
-    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-        sudo sh -c "$install_line" || exit 1
-    else
-        echo "Missing packages. Run as root: $install_line" >&2
-        exit 1
-    fi
+lock_wait_seconds=900
+
+missing_packages() {
+    missing=()
+    for package in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+}
+
+missing_packages
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+# Another run may be installing right now: wait for it, then look again at what is still missing.
+# The lock is taken on a read descriptor, so whoever created the file, every user can share it.
+lock_file="${TMPDIR:-/tmp}/zantrel-ensure-deps.lock"
+[ -e "$lock_file" ] || : >>"$lock_file"
+if ! exec 9<"$lock_file"; then
+    echo "ensure_deps: cannot open the lock file $lock_file" >&2
+    exit 1
+fi
+if ! flock -w "$lock_wait_seconds" 9; then
+    echo "ensure_deps: another installation has held $lock_file for $lock_wait_seconds s; giving up" >&2
+    exit 1
+fi
+missing_packages
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+apt_options="-o DPkg::Lock::Timeout=$lock_wait_seconds"
+install_line="apt-get $apt_options update && DEBIAN_FRONTEND=noninteractive apt-get $apt_options install -y ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+    sh -c "$install_line" || exit 1
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    sudo sh -c "$install_line" || exit 1
+else
+    echo "Missing packages. Run as root: $install_line" >&2
+    exit 1
 fi

@@ -9,6 +9,7 @@
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
 #include "display/window_follow.h"
+#include "display/window_ready.h"
 #include "platform/sleep.h"
 #include "platform/window_manager_hints.h"
 #include "platform/window_system.h"
@@ -212,6 +213,7 @@ void display_handler() {
     } else {
         glutSwapBuffers();
         swap_owed = 0;
+        first_frame_shown.store(1, std::memory_order_release);
     }
     presenting = 0;
 }

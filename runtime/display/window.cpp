@@ -50,7 +50,9 @@ void take_pending_title() {
     if (char* title = pending_title.exchange(nullptr)) {
         std::free(window_title);
         window_title = title;
-        if (window_created.load() != 0) glutSetWindowTitle(window_title);
+        // After a close request freeglut has destroyed the window; a title that comes later has nowhere
+        // to go (and setting it would crash freeglut).
+        if (window_created.load() != 0 && glutGetWindow() != 0) glutSetWindowTitle(window_title);
     }
 }
 

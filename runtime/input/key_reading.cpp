@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/flags.h"
+#include "input/key_poll_pacing.h"
 #include "input/key_queue.h"
 #include "platform/sleep.h"
 
@@ -10,13 +11,16 @@ namespace zantrel {
 
 rt_string* read_key_text() {
     if (error_pending()) return string_new(0, true);
-    // Callers poll in a loop; yielding here keeps the wait from starving the other threads.
-    platform::sleep_ms(0);
+    // Callers poll in a loop: yield, or sleep once the reads find nothing one after another.
+    thread_local key_poll_state polls;
+    platform::sleep_ms(key_poll_pause_ms(polls, platform::monotonic_ms()));
     rt_string* text = string_new(2, true);
     if (text == nullptr) return string_new(0, true);
     uint8_t character = 0;
     uint8_t scan = 0;
-    if (!key_queue_take(character, scan)) {
+    const bool found = key_queue_take(character, scan);
+    key_poll_done(polls, found, platform::monotonic_ms());
+    if (!found) {
         text->length = 0;
         return text;
     }

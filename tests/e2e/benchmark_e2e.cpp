@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -106,6 +108,32 @@ struct run {
     bool still_running(int for_ms) { return !wait_exit(child, for_ms).has_value(); }
 };
 
+// Share of one core the whole process used over the next ms milliseconds, from the kernel's count of its
+// user and system time; negative when the process is gone.
+double core_share(pid_t pid, int ms) {
+    const auto ticks = [pid]() -> long long {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return -1;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::stoll(field);
+            if (i == 15) system = std::stoll(field);
+        }
+        return user + system;
+    };
+    const long long before = ticks();
+    const double start = now_ms();
+    usleep(ms * 1000);
+    const long long after = ticks();
+    if (before < 0 || after < 0) return -1;
+    return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / ((now_ms() - start) / 1000.0);
+}
+
 void expect_prompt_exit(const std::pair<std::optional<int>, double>& ended, double limit_ms,
                         const char* how) {
     ASSERT_TRUE(ended.first.has_value()) << how << ": the program did not end";
@@ -140,8 +168,8 @@ TEST(benchmark_e2e, screen_text_reads_the_runtimes_own_glyphs) {
 TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_screen_at_the_prompt) {
     run r;
     ASSERT_NE(r.window, 0u);
-    // The window gets its title from the first statement and the measurement starts a few statements
-    // later, well before the window shows; a key typed now arrives while the program measures.
+    // The window gets its title from the first statement, once it has shown its first frame, and the
+    // measurement starts a few statements later; a key typed now arrives while the program measures.
     EXPECT_TRUE(key_tap(r.d, "a"));
     EXPECT_TRUE(r.wait_size(640, 200)) << "the window did not take the 640 x 200 screen's size";
 
@@ -258,4 +286,53 @@ TEST(benchmark_e2e, close_control_break_and_alt_f4_end_the_measurement) {
         }),
                            300 * 2, name[how]);
     }
+}
+
+TEST(benchmark_e2e, the_window_opens_untitled_and_the_program_starts_once_it_has_shown_a_frame) {
+    display d;
+    while (next_mapped_window(d, 0)) {
+    }
+    watch_new_windows(d);
+    child_process child = spawn(program);
+    const auto shown = next_mapped_window(d, scaled_ms(20000));
+    ASSERT_TRUE(shown.has_value());
+    // The window's set-up is finished before statement 1 runs, so it is still untitled when it appears.
+    EXPECT_EQ(shown->title, "Untitled");
+    EXPECT_TRUE(find_window(d, title, scaled_ms(20000)).has_value()) << "statement 1 never ran";
+    kill_child(child);
+}
+
+TEST(benchmark_e2e, waiting_for_a_key_at_the_result_while_paused_and_at_the_prompt_keeps_no_core_busy) {
+    // A loop that polls for a key without really sleeping keeps a whole core busy; the runtime's waits
+    // take a few percent. Generous limits, as the machine may be busy with other work.
+    const double limit = time_scale > 1 ? 40.0 : 20.0;
+    constexpr int measured_ms = 2000;
+    run r;
+    ASSERT_NE(r.window, 0u);
+    ASSERT_FALSE(wait_rows(r.d, r.window, result_shown, measurement_limit_ms).empty());
+    usleep(300000);
+    const double at_result = core_share(r.child.pid, measured_ms);
+    ASSERT_TRUE(key_tap(r.d, "Pause"));
+    usleep(300000);
+    const double paused = core_share(r.child.pid, measured_ms);
+    ASSERT_TRUE(key_tap(r.d, "space")); // resumes, and is used up
+    usleep(300000);
+    const double answer_started = now_ms();
+    ASSERT_TRUE(key_tap(r.d, "b"));
+    ASSERT_FALSE(wait_rows(r.d, r.window, prompt_shown, scaled_ms(3000)).empty());
+    const double answered_ms = now_ms() - answer_started;
+    usleep(300000);
+    const double at_prompt = core_share(r.child.pid, measured_ms);
+    std::printf(
+        "share of a core: %.1f%% at the result, %.1f%% paused, %.1f%% at the prompt; a key at the result "
+        "brought the prompt on screen after %.0f ms\n",
+        at_result, paused, at_prompt, answered_ms);
+    EXPECT_GE(at_result, 0.0);
+    EXPECT_LT(at_result, limit);
+    EXPECT_GE(paused, 0.0);
+    EXPECT_LT(paused, limit);
+    EXPECT_GE(at_prompt, 0.0);
+    EXPECT_LT(at_prompt, limit);
+    EXPECT_LT(answered_ms, scaled_ms(1000));
+    expect_prompt_exit(r.end_by([&] { key_tap(r.d, "space"); }), 1000, "key at the prompt");
 }

@@ -80,6 +80,20 @@ TEST_F(lifecycle, the_window_opens_at_640_by_400_with_the_title_set_before_it_op
     EXPECT_EQ(picture.pixels[640u * 400u - 1], 0u);
 }
 
+TEST_F(lifecycle, a_title_set_after_a_close_request_is_dropped_and_the_program_still_ends_with_zero) {
+    // Whether the window thread still runs its timers after the close is a race; three runs meet it
+    // most of the time.
+    for (int run = 0; run < 3; ++run) {
+        running app("title_after_close");
+        const auto window = find_window(probe_display, "Lifecycle", scaled_ms(8000));
+        ASSERT_TRUE(window.has_value());
+        request_close(probe_display, *window);
+        const auto code = wait_exit(app.child, scaled_ms(5000));
+        ASSERT_TRUE(code.has_value()) << "run " << run;
+        EXPECT_EQ(*code, 0) << "run " << run;
+    }
+}
+
 TEST_F(lifecycle, a_window_without_a_title_is_untitled) {
     running app("untitled");
     ASSERT_TRUE(find_window(probe_display, "Untitled", scaled_ms(8000)).has_value());

@@ -410,7 +410,9 @@ void send_key_storm(display& d, const std::vector<storm_step>& storm) {
 TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits_intact) {
     std::mt19937 rng(stress_seed + 1);
     constexpr int wanted = runs_of(20, 2);
-    constexpr int attempts_allowed = 2 * wanted;
+    // Fewer than half the storms may land in time on a fast machine, where the measurement is shorter
+    // than the margin below and so only storms typed while the program starts count.
+    constexpr int attempts_allowed = 3 * wanted;
     int landed = 0;
     int attempt = 0;
     for (; landed < wanted && attempt < attempts_allowed; ++attempt) {
@@ -419,8 +421,8 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
         benchmark_run run(probe_display);
         ASSERT_GT(run.child.pid, 0);
         ASSERT_TRUE(run.wait_shown()) << story.str() << ": no window";
-        // The measurement runs on while the window is made and ends a few hundred milliseconds after
-        // the window is shown on a fast machine, so the storms are short and start at once.
+        // The program starts once the window has shown its first frame, and its measurement ends a few
+        // hundred milliseconds later on a fast machine, so the storms are short and start at once.
         const int delay = uniform(rng, 0, 15);
         const auto storm = plan_key_storm(rng, uniform(rng, 3, 8));
         pause_ms(delay);
@@ -542,17 +544,22 @@ TEST_F(stress, a_key_right_after_pause_resumes_and_a_pause_right_after_a_key_hol
             << "the key after Pause did not resume the program";
         expect_prompt_then_exit(run, false);
     }
-    {
-        SCOPED_TRACE("a key, then Pause at once");
+    // The program measures from the moment the window takes the 640 x 200 screen's size; on a fast
+    // machine the measurement can be over before the keys arrive, and such a run is repeated.
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE("a key, then Pause at once, attempt " + std::to_string(attempt));
         benchmark_run run(probe_display);
         ASSERT_TRUE(run.wait_shown()) << "no window";
+        ASSERT_TRUE(run.wait_size(640, 200, measurement_timeout_ms)) << "the program did not start";
         key_press(run.d, "b");
         key_release(run.d, "b");
         key_press(run.d, "Pause");
         key_release(run.d, "Pause");
         const double paused_at = now_ms();
         pause_ms(1500);
-        EXPECT_FALSE(result_shown(rows_of(run.d, run.window))) << "Pause did not hold the program";
+        const bool held = !result_shown(rows_of(run.d, run.window));
+        if (!held && attempt < 3) continue;
+        EXPECT_TRUE(held) << "Pause did not hold the program";
         focus(run.d, run.window);
         ASSERT_TRUE(key_tap(run.d, "n")); // resumes, and is used up
         const double held_ms = now_ms() - paused_at;
@@ -561,6 +568,7 @@ TEST_F(stress, a_key_right_after_pause_resumes_and_a_pause_right_after_a_key_hol
         EXPECT_GE(std::stod(rows[4].substr(7)), held_ms / 1000.0 - 0.2) << rows[4];
         // The key typed before Pause stayed queued and answers the key wait after the result.
         expect_prompt_then_exit(run, true);
+        return;
     }
 }
 

@@ -1,15 +1,25 @@
-// Tests of the main module's arithmetic: the fast forms used in the measured loop give bit for bit the
-// results of the extended-precision forms they replace, over many random and edge-case operands.
-#include "../../benchmark/loop_arithmetic.h"
+// Tests of the main module's measured loop: the fast forms of its arithmetic give bit for bit the results
+// of the extended-precision forms they replace, and the loop counted in a register with planned lines and
+// reads leaves exactly what the plain loop leaves, over many random scenes and events.
+#include "loop_arithmetic.h"
+#include "measured_loop.h"
 
+#include "core/errors.h"
+#include "core/flags.h"
+#include "draw/plain_path.h"
 #include "platform/precision.h"
+#include "surfaces/surface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace zantrel;
@@ -85,4 +95,199 @@ TEST(benchmark, next_count_equals_the_extended_next_count) {
         const float counted = static_cast<float>(rng() % 200000000);
         ASSERT_TRUE(same_bits(next_count(counted, 1.0), next_count_extended(counted, 1.0))) << counted;
     }
+}
+
+TEST(benchmark, every_whole_count_below_the_limit_counts_on_exactly) {
+    platform::set_extended_precision();
+    // The register-counted loop stands for: v = counter rounded to single, counter = v + 1 in extended
+    // precision rounded to double, for every count it can reach.
+    for (int32_t i = 1; i < static_cast<int32_t>(whole_count_limit); ++i) {
+        const float v = static_cast<float>(static_cast<double>(i));
+        ASSERT_EQ(static_cast<double>(v), static_cast<double>(i)) << i;
+        ASSERT_TRUE(same_bits(next_count_extended(v, 1.0), static_cast<double>(i) + 1.0)) << i;
+        ASSERT_TRUE(same_bits(next_count(v, 1.0), static_cast<double>(i) + 1.0)) << i;
+    }
+    // Past the limit single precision can no longer hold the next count: the plain loop stalls there.
+    const float top = static_cast<float>(whole_count_limit);
+    EXPECT_EQ(static_cast<float>(next_count_extended(top, 1.0)), top);
+    // The sweep's y for every line number it reaches.
+    for (int32_t j = 1; j <= 121; ++j)
+        ASSERT_TRUE(same_bits(single_sum_extended(static_cast<float>(j), 50.0f), static_cast<float>(j + 50)))
+            << j;
+}
+
+namespace {
+
+// One random run of the measured loop: the surfaces it draws on, the variables it starts from, and a
+// stand-in for statement_check that records every call with the variables and last point as they stand
+// then, and, from the same seed, does what another thread or the user might have caused meanwhile: answer
+// an error, raise one, keep the event pending, or select another destination or source and change a view
+// port (as no real statement_check does, so that planning again after a check is put to the test).
+struct loop_scene {
+    std::mt19937 rng;
+    std::vector<int32_t> surfaces;
+    std::vector<std::string> log;
+    const float* watched[3] = {}; // pass_no, line_no, pixel_value, as the loop left them at each check
+
+    int32_t keep_pending = 250; // per mille of checks after which the event stays pending
+    int32_t reselect = 8;       // percent of checks that select another destination or source
+
+    explicit loop_scene(uint32_t seed) : rng(seed) {
+        // Some runs see a few events near the start, others an event at nearly every statement end.
+        static const int32_t keep[] = {250, 850, 970, 995};
+        keep_pending = keep[between(0, 3)];
+        reselect = between(1, 20);
+    }
+    int32_t between(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
+    bool chance(int32_t percent) { return between(0, 99) < percent; }
+
+    void make_surfaces() {
+        flags_reset();
+        surface_registry_init();
+        surfaces = {surface_create(640, 200, 2), surface_create(between(1, 700), between(1, 230), 2),
+                    surface_create(between(1, 700), between(1, 230), between(0, 1) ? 1 : 13),
+                    surface_create(80, 25, 0), surface_create(between(1, 64), between(40, 200), 32)};
+        for (int32_t index : surfaces) {
+            ASSERT_GT(index, 0);
+            surface& s = *surface_at(index);
+            const std::size_t bytes = std::size_t(s.width) * s.height * s.pixel_bytes;
+            auto* p = static_cast<uint8_t*>(s.pixels);
+            for (std::size_t i = 0; i < bytes; ++i)
+                p[i] = static_cast<uint8_t>(rng());
+            if (s.pixel_bytes == 1)
+                for (std::size_t i = 0; i < bytes; ++i)
+                    p[i] &= static_cast<uint8_t>(s.colour_mask);
+            if (!s.is_text) reshape(s);
+        }
+        select(true);
+        select(false);
+    }
+    void reshape(surface& s) {
+        if (chance(50)) return;
+        // Mostly view ports that still hold the read column and some of the swept rows.
+        s.clip_left = chance(70) ? std::min(between(0, 2), s.width - 1) : between(0, s.width - 1);
+        s.clip_right = chance(50) ? s.width - 1 : between(s.clip_left, s.width - 1);
+        s.clip_top = chance(70) ? std::min(between(0, 120), s.height - 1) : between(0, s.height - 1);
+        s.clip_bottom = chance(50) ? s.height - 1 : between(s.clip_top, s.height - 1);
+        s.coord_mode = coordinate_mode(chance(70) ? 0 : between(1, 2));
+        s.view_origin_x = between(-5, 5);
+        s.view_origin_y = between(-60, 5);
+        s.scale_x = chance(50) ? 1.0f : 0.5f;
+        s.scale_y = chance(50) ? 1.0f : -1.5f;
+        s.shift_x = static_cast<float>(between(-3, 3));
+        s.shift_y = static_cast<float>(between(-80, 80));
+    }
+    void select(bool destination) {
+        const int32_t index = surfaces[chance(60) ? 0 : between(0, int32_t(surfaces.size()) - 1)];
+        if (destination)
+            select_destination(-index);
+        else
+            select_source(-index);
+    }
+    // A runtime error number that is not critical (a critical one would end the test process).
+    int32_t error_number() {
+        static const int32_t numbers[] = {5, 6, 7, 9, 13, 51, 52, 76};
+        return numbers[between(0, 7)];
+    }
+    void on_check(int32_t line) {
+        event_pending.store(0);
+        std::ostringstream entry;
+        entry << line << ":" << pending_error.load();
+        for (const float* v : watched)
+            entry << "," << std::bit_cast<uint32_t>(*v);
+        const surface& d = *registry.destination;
+        entry << "," << std::bit_cast<uint32_t>(d.last_x) << "," << std::bit_cast<uint32_t>(d.last_y) << ","
+              << d.last_colour;
+        log.push_back(entry.str());
+        if (pending_error.load() != 0 && chance(80)) pending_error.store(0); // answered Yes
+        if (chance(10)) raise_error(error_number());
+        if (between(0, 999) < keep_pending) event_pending.store(1);
+        if (chance(reselect)) select(chance(50));
+        if (chance(5)) reshape(*registry.destination);
+    }
+};
+
+loop_scene* current_scene = nullptr;
+
+void recording_check(int32_t line, int32_t, const char*) {
+    current_scene->on_check(line);
+}
+
+// Everything a run leaves that anyone could see: the record of statement ends, the variables, the error
+// state, and every surface's pixels, last point and last colour.
+std::string run_loop(uint32_t seed, bool plain) {
+    loop_scene scene(seed);
+    current_scene = &scene;
+    force_plain_loops(plain);
+    force_plain_drawing(plain);
+    scene.make_surfaces();
+    static const float pass_counts[] = {0.0f, 1.0f, 1.0f, 2.0f, 3.0f, 1.5f, 2.999f, -1.0f, 0.999f};
+    float pass_count = pass_counts[scene.between(0, 8)];
+    float pass_no = static_cast<float>(scene.between(-3, 5)) * 0.5f;
+    float line_no = static_cast<float>(scene.between(100, 125));
+    float pixel_value = 7.0f;
+    scene.watched[0] = &pass_no;
+    scene.watched[1] = &line_no;
+    scene.watched[2] = &pixel_value;
+    if (scene.chance(50)) event_pending.store(1);
+    if (scene.chance(10)) raise_error(scene.error_number());
+    measured_passes({&pass_count, &pass_no, &line_no, &pixel_value}, recording_check);
+    force_plain_loops(false);
+    force_plain_drawing(false);
+    current_scene = nullptr;
+
+    std::ostringstream out;
+    out << "checks";
+    for (const auto& entry : scene.log)
+        out << " " << entry;
+    out << "\nvariables " << std::bit_cast<uint32_t>(pass_no) << " " << std::bit_cast<uint32_t>(line_no)
+        << " " << std::bit_cast<uint32_t>(pixel_value) << "\nerror " << pending_error.load() << " event "
+        << event_pending.load() << "\n";
+    for (int32_t index : scene.surfaces) {
+        const surface& s = *surface_at(index);
+        const std::size_t bytes = std::size_t(s.width) * s.height * s.pixel_bytes;
+        uint64_t hash = 1469598103934665603ull;
+        for (std::size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ static_cast<const uint8_t*>(s.pixels)[i]) * 1099511628211ull;
+        out << "surface " << index << " pixels " << hash << " last " << std::bit_cast<uint32_t>(s.last_x)
+            << "," << std::bit_cast<uint32_t>(s.last_y) << " colour " << s.last_colour << "\n";
+    }
+    flags_reset();
+    return out.str();
+}
+
+} // namespace
+
+TEST(benchmark, the_counted_loop_with_planned_lines_leaves_exactly_what_the_plain_loop_leaves) {
+    std::mt19937 seeds(14122026);
+    int32_t checked_runs = 0;
+    for (int32_t run = 0; run < 400; ++run) {
+        const uint32_t seed = static_cast<uint32_t>(seeds());
+        const std::string fast = run_loop(seed, false);
+        const std::string plain = run_loop(seed, true);
+        ASSERT_EQ(fast, plain) << "seed " << seed;
+        checked_runs += fast.find("checks ") != std::string::npos;
+    }
+    // Enough runs met events for the comparison to have covered the statement ends.
+    EXPECT_GT(checked_runs, 100);
+}
+
+TEST(benchmark, the_measured_loop_draws_erases_and_ends_as_the_program_expects) {
+    flags_reset();
+    surface_registry_init();
+    const int32_t screen = surface_create(640, 200, 2);
+    select_destination(-screen);
+    select_source(-screen);
+    float pass_count = 3.0f, pass_no = 0.0f, line_no = 0.0f, pixel_value = 9.0f;
+    measured_passes({&pass_count, &pass_no, &line_no, &pixel_value});
+    const surface& s = *surface_at(screen);
+    EXPECT_EQ(pass_no, 4.0f);
+    EXPECT_EQ(line_no, 121.0f);
+    EXPECT_EQ(pixel_value, 0.0f); // the last read follows the last erase
+    EXPECT_EQ(s.last_x, 640.0f);
+    EXPECT_EQ(s.last_y, 170.0f);
+    EXPECT_EQ(s.last_colour, 0u);
+    for (int32_t i = 0; i < 640 * 200; ++i)
+        ASSERT_EQ(static_cast<const uint8_t*>(s.pixels)[i], 0) << i;
+    EXPECT_EQ(pending_error.load(), 0u);
 }

@@ -9,6 +9,7 @@
 #include "display/renderer.h"
 #include "display/window_follow.h"
 #include "display/window_keys.h"
+#include "display/window_ready.h"
 #include "input/key_codes.h"
 #include "input/key_events.h"
 #include "input/key_queue.h"
@@ -919,3 +920,30 @@ TEST(display_keys, x_keys_queue_the_tables_values_where_the_window_library_lost_
     }
 
 } // namespace
+
+TEST_F(display, the_wait_for_the_window_ends_when_its_first_frame_is_shown_or_at_its_limit) {
+    first_frame_shown.store(0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_for_window_ready(30)); // no window: the program goes on after the limit
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
+
+    std::thread presenter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        first_frame_shown.store(1);
+    });
+    EXPECT_TRUE(wait_for_window_ready(60000));
+    presenter.join();
+    EXPECT_TRUE(wait_for_window_ready(0)); // once shown, it stays shown
+
+    // A close or any other event ends the wait at once: the program must reach its next statement end.
+    first_frame_shown.store(0);
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        event_pending.store(1);
+    });
+    const auto waited_from = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_for_window_ready(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - waited_from, std::chrono::seconds(30));
+    closer.join();
+    event_pending.store(0);
+}

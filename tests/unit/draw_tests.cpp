@@ -9,6 +9,7 @@
 #include "draw/pixel_access.h"
 #include "draw/pixel_write.h"
 #include "draw/plain_path.h"
+#include "draw/row_plans.h"
 #include "surfaces/surface.h"
 
 #include <gtest/gtest.h>
@@ -809,4 +810,73 @@ TEST_F(draw, shortcuts_give_exactly_what_the_pixel_by_pixel_path_gives) {
         }
     }
     EXPECT_GE(operations, 100000);
+}
+
+TEST_F(draw, planned_lines_and_reads_give_exactly_what_draw_line_and_read_point_give) {
+    random_source r;
+    int64_t planned_lines = 0, planned_reads = 0;
+    for (int32_t scenes = 0; scenes < 3000; ++scenes) {
+        const scene c = random_scene(r);
+        surface_registry_init();
+        const int32_t fast_index = surface_create(c.width, c.height, c.mode);
+        const int32_t plain_index = surface_create(c.width, c.height, c.mode);
+        ASSERT_GT(fast_index, 0);
+        ASSERT_GT(plain_index, 0);
+        surface& fast = *surface_at(fast_index);
+        surface& plain = *surface_at(plain_index);
+        const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * fast.pixel_bytes;
+        std::vector<uint8_t> contents(bytes);
+        for (auto& b : contents)
+            b = static_cast<uint8_t>(r.between(0, 255));
+        apply_scene(fast, c, contents);
+        apply_scene(plain, c, contents);
+        const float x1 = r.coordinate(c.width), x2 = r.chance(30) ? x1 : r.coordinate(c.width);
+        const int32_t colour = static_cast<int32_t>(r.colour(c.mode));
+        select_destination(-fast_index);
+        select_source(-fast_index);
+        const horizontal_line_plan line = plan_horizontal_line(x1, x2, colour);
+        const float read_x = r.coordinate(c.width);
+        const pixel_read_plan read = plan_pixel_read(read_x);
+        const bool plannable = fast.pixel_bytes == 1 && fast.coord_mode == coordinate_mode::physical;
+        ASSERT_EQ(line.destination != nullptr, plannable);
+        ASSERT_EQ(read.source != nullptr, plannable);
+        if (!plannable) continue;
+        for (int32_t k = 0; k < 40; ++k) {
+            const float y = r.coordinate(c.height);
+            if (r.chance(5)) pending_error.store(7); // every draw must then leave everything as it is
+            select_destination(-fast_index);
+            draw_planned_line(line, y);
+            select_destination(-plain_index);
+            force_plain_drawing(true);
+            draw_line(x1, y, x2, y, colour, 0, 0, bench_passed);
+            force_plain_drawing(false);
+            pending_error.store(0);
+            ++planned_lines;
+            ASSERT_EQ(std::memcmp(fast.pixels, plain.pixels, bytes), 0)
+                << "line " << x1 << " to " << x2 << " at " << y << " colour " << colour;
+            ASSERT_EQ(std::memcmp(&fast.last_x, &plain.last_x, 2 * sizeof(float)), 0);
+            ASSERT_EQ(fast.last_colour, plain.last_colour);
+
+            const float read_y = r.coordinate(c.height);
+            select_source(-plain_index);
+            const double expected = read_point_any(read_x, read_y, 1);
+            const double got = read_planned_pixel(read, read_y);
+            ++planned_reads;
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "read at " << read_x << ", " << read_y;
+        }
+    }
+    EXPECT_GT(planned_lines, 20000);
+    EXPECT_GT(planned_reads, 20000);
+}
+
+TEST_F(draw, the_one_comparison_row_test_is_exact_at_the_ends_of_the_32_bit_range) {
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 51, 199, 200, INT32_MAX - 1, INT32_MAX};
+    for (int32_t top : edges)
+        for (int32_t bottom : edges) {
+            const int64_t rows = std::max<int64_t>(int64_t(bottom) - top + 1, 0);
+            if (rows > UINT32_MAX) continue; // the one range no plan is made for
+            for (int32_t row : edges)
+                ASSERT_EQ(row_within(row, top, static_cast<uint32_t>(rows)), top <= row && row <= bottom)
+                    << row << " in " << top << ".." << bottom;
+        }
 }

@@ -6,6 +6,7 @@
 #include "core/production_requests.h"
 #include "input/key_codes.h"
 #include "input/key_events.h"
+#include "input/key_poll_pacing.h"
 #include "input/key_queue.h"
 #include "input/key_reading.h"
 #include "input/key_sync.h"
@@ -586,4 +587,33 @@ TEST(input, keys_typed_on_one_thread_are_read_in_order_on_another_while_locks_ch
     EXPECT_EQ(read, typed);
     EXPECT_TRUE(held_keys_snapshot().empty());
     fresh_state();
+}
+
+TEST(input, quick_empty_key_reads_yield_first_then_sleep_longer_and_a_key_or_a_pause_starts_over) {
+    // Each row: milliseconds since the previous read returned, whether that read found a key, and the
+    // sleep expected before this read.
+    struct read {
+        double gap_ms;
+        bool found;
+        uint32_t pause_ms;
+    };
+    std::vector<read> reads = {{0, false, 0}, {0.1, false, 0}, {0.1, false, 0}, {0.1, false, 0}};
+    for (int32_t i = key_poll_yields; i < key_poll_short_sleeps_until; ++i)
+        reads.push_back({0.1, false, 1});
+    for (int32_t i = 0; i < 5; ++i)
+        reads.push_back({0.1, false, key_poll_longest_sleep_ms});
+    reads.push_back({0.1, true, key_poll_longest_sleep_ms}); // the key is found after that sleep
+    reads.push_back({0.1, false, 0});                        // so the next read starts over
+    reads.push_back({0.1, false, 0});
+    reads.push_back({key_poll_gap_ms + 0.5, false, 0}); // a read after a pause is no part of the loop
+    reads.push_back({0.1, false, 0});
+
+    key_poll_state state;
+    double now = 1000.0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        now += reads[i].gap_ms;
+        EXPECT_EQ(key_poll_pause_ms(state, now), reads[i].pause_ms) << "read " << i;
+        now += reads[i].pause_ms + 0.01;
+        key_poll_done(state, reads[i].found, now);
+    }
 }

@@ -60,6 +60,13 @@ void main_module() {
         title(scenario == "args" ? "Lifecycle args " + std::to_string(command_line().size()) : "Lifecycle");
     end_of_statement(1);
     // Statement 2.
+    if (scenario == "title_after_close") {
+        // A title set after the window was asked to close, while the window thread still runs its timers.
+        while (close_requests.load() == 0)
+            platform::sleep_ms(5);
+        title("Lifecycle late");
+        platform::sleep_ms(100);
+    }
     if (scenario == "error305") raise_error(305);
     if (scenario == "divzero") {
         volatile int zero = 0;

@@ -1,0 +1,71 @@
+// The benchmark's measured loop, statements 9 to 15 exactly as the program runs them (the same compiled
+// code, from the main module's library), beside the store limit: a memset per line and the same pixel
+// read. Both do the program's 100,000 passes per iteration, so the times read as seconds of the printed
+// result without the timer's step, the window or the rest of the program. Run with repetitions and
+// --benchmark_enable_random_interleaving=true and compare the ratio of medians.
+#include "measured_loop.h"
+#include "store_limit.h"
+
+#include "core/flags.h"
+#include "core/variable_pool.h"
+#include "surfaces/clear_screen.h"
+#include "surfaces/fonts.h"
+#include "surfaces/palettes.h"
+#include "surfaces/screen_mode.h"
+#include "surfaces/surface.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+using namespace zantrel;
+
+namespace {
+
+constexpr int32_t program_passes = 100000;
+
+// The screen the program measures on: start-up's surface steps, then its statement 2.
+surface& program_screen() {
+    flags_reset();
+    production_pause = production_pause_state::off;
+    font_metrics_init();
+    surface_registry_init();
+    palettes_init();
+    fonts_init();
+    default_screen_init();
+    set_screen_mode(2, 0, 0, 0, 0, 1);
+    clear_screen(0, 0, 0);
+    return *registry.destination;
+}
+
+template <typename T> T* zeroed_variable() {
+    T* v = static_cast<T*>(variable_alloc(sizeof(T)));
+    *v = 0;
+    return v;
+}
+
+void main_module_loop(benchmark::State& state) {
+    program_screen();
+    variable_pool_init();
+    const measured_variables v{zeroed_variable<float>(), zeroed_variable<float>(), zeroed_variable<float>(),
+                               zeroed_variable<float>()};
+    *v.pass_count = static_cast<float>(program_passes);
+    for (auto _ : state)
+        measured_passes(v);
+    if (*v.pass_no != program_passes + 1 || *v.line_no != 121 || pending_error.load() != 0)
+        state.SkipWithError("the loop did not end as the program's does");
+}
+BENCHMARK(main_module_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void store_limit(benchmark::State& state) {
+    surface& s = program_screen();
+    const std::size_t row_bytes = bench::opaque_row_bytes();
+    for (auto _ : state)
+        for (int32_t pass = 0; pass < program_passes; ++pass)
+            bench::store_limit_pass(s, row_bytes);
+}
+BENCHMARK(store_limit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
