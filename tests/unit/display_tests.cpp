@@ -870,54 +870,55 @@ TEST(display_keys, x_keys_queue_the_tables_values_where_the_window_library_lost_
         EXPECT_TRUE(held_keys_snapshot().empty()) << c.name << ": every key let go";
     }
     key_state_reset();
-    // Each step: the frame size, then the window size a reshape reports (or none), and whether the window
-    // asks for the frame size at the redraw that follows.
-    struct follow_step {
-        int32_t frame_width, frame_height;
-        int32_t window_width, window_height;
-        bool asks;
-    };
+}
 
-    void run_follow(const char* story, const std::vector<follow_step>& steps) {
-        window_follow follow;
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const follow_step& s = steps[i];
-            follow_reshaped(follow, s.window_width, s.window_height);
-            EXPECT_EQ(
-                follow_should_ask(follow, s.frame_width, s.frame_height, s.window_width, s.window_height),
-                s.asks)
-                << story << ", step " << i;
-        }
-    }
+// Each step: the frame size, then the window size a reshape reports (or none), and whether the window
+// asks for the frame size at the redraw that follows.
+struct follow_step {
+    int32_t frame_width, frame_height;
+    int32_t window_width, window_height;
+    bool asks;
+};
 
-    TEST(display_window_follow, a_window_at_another_size_asks_once_per_size_it_is_found_at) {
-        run_follow("a hand resize on a bare server snaps back, and again the next time",
-                   {{640, 200, 640, 200, false},
-                    {640, 200, 900, 700, true},
-                    {640, 200, 640, 200, false},
-                    {640, 200, 900, 700, true},
-                    {640, 200, 640, 200, false}});
-        run_follow("a manager that keeps its size is asked once, however many redraws and refusals follow",
-                   {{640, 200, 1280, 1005, true},
-                    {640, 200, 1280, 1005, false},
-                    {640, 200, 1280, 1005, false},
-                    {640, 200, 1280, 1005, false}});
-        run_follow("a new frame size is asked for once, also while the manager still holds its size",
-                   {{640, 400, 1280, 1005, true},
-                    {640, 400, 1280, 1005, false},
-                    {640, 200, 1280, 1005, true},
-                    {640, 200, 1280, 1005, false}});
-        run_follow("released by the manager, the window comes back and is asked about afresh next time",
-                   {{640, 200, 1280, 1005, true},
-                    {640, 200, 640, 200, false},
-                    {640, 200, 1280, 1005, true},
-                    {640, 200, 1280, 1005, false}});
-        run_follow("a resize storm asks for each new size, even one seen two sizes ago",
-                   {{640, 200, 3, 5, true},
-                    {640, 200, 700, 300, true},
-                    {640, 200, 3, 5, true},
-                    {640, 200, 640, 200, false}});
+void run_follow(const char* story, const std::vector<follow_step>& steps) {
+    window_follow follow;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const follow_step& s = steps[i];
+        follow_reshaped(follow, s.window_width, s.window_height);
+        EXPECT_EQ(follow_should_ask(follow, s.frame_width, s.frame_height, s.window_width, s.window_height),
+                  s.asks)
+            << story << ", step " << i;
     }
+}
+
+TEST(display_window_follow, a_window_at_another_size_asks_once_per_size_it_is_found_at) {
+    run_follow("a hand resize on a bare server snaps back, and again the next time",
+               {{640, 200, 640, 200, false},
+                {640, 200, 900, 700, true},
+                {640, 200, 640, 200, false},
+                {640, 200, 900, 700, true},
+                {640, 200, 640, 200, false}});
+    run_follow("a manager that keeps its size is asked once, however many redraws and refusals follow",
+               {{640, 200, 1280, 1005, true},
+                {640, 200, 1280, 1005, false},
+                {640, 200, 1280, 1005, false},
+                {640, 200, 1280, 1005, false}});
+    run_follow("a new frame size is asked for once, also while the manager still holds its size",
+               {{640, 400, 1280, 1005, true},
+                {640, 400, 1280, 1005, false},
+                {640, 200, 1280, 1005, true},
+                {640, 200, 1280, 1005, false}});
+    run_follow("released by the manager, the window comes back and is asked about afresh next time",
+               {{640, 200, 1280, 1005, true},
+                {640, 200, 640, 200, false},
+                {640, 200, 1280, 1005, true},
+                {640, 200, 1280, 1005, false}});
+    run_follow("a resize storm asks for each new size, even one seen two sizes ago",
+               {{640, 200, 3, 5, true},
+                {640, 200, 700, 300, true},
+                {640, 200, 3, 5, true},
+                {640, 200, 640, 200, false}});
+}
 
 } // namespace
 

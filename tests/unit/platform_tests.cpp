@@ -193,15 +193,17 @@ TEST(platform, x_auto_repeat_becomes_further_presses_and_a_release_gives_what_it
                                         made_up_key, note_delivered);
         EXPECT_EQ(delivered, c.expected) << c.name;
     }
-    TEST(platform, a_message_box_that_cannot_be_shown_answers_zero) {
-        const char* display = std::getenv("DISPLAY");
-        const std::string saved = display ? display : "";
+}
+
+TEST(platform, a_message_box_that_cannot_be_shown_answers_zero) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    EXPECT_EQ(platform::show_system_message_box("text", "caption", platform::box_yes_no), 0);
+    setenv("DISPLAY", ":9999", 1); // no server listens there
+    EXPECT_EQ(platform::show_system_message_box("text", "caption", platform::box_ok), 0);
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
         unsetenv("DISPLAY");
-        EXPECT_EQ(platform::show_system_message_box("text", "caption", platform::box_yes_no), 0);
-        setenv("DISPLAY", ":9999", 1); // no server listens there
-        EXPECT_EQ(platform::show_system_message_box("text", "caption", platform::box_ok), 0);
-        if (display)
-            setenv("DISPLAY", saved.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
+}
