@@ -28,8 +28,6 @@ namespace {
 
 // Window and mapping state; the handlers run one at a time on the window thread.
 double refresh_rate = 60.0;
-int32_t window_width = 640;
-int32_t window_height = 400;
 int32_t reshape_pending = 1;
 int32_t redraw_needed = 0;
 int32_t software_screen_hardware_frame = 0;
@@ -78,8 +76,9 @@ void draw_bars(const presentation_layout& layout) {
         const uint32_t black = 0;
         bar_image = create_hardware_image(1, 1, &black, 0);
     }
-    bar_rects bars = bars_of(layout, window_width, window_height);
-    renderer_set_window(window_width, window_height, identity_mapping());
+    const client_size window = window_client_size();
+    bar_rects bars = bars_of(layout, window.width, window.height);
+    renderer_set_mapping(identity_mapping());
     for (const window_rect& r : bars.margin)
         draw_image_quad(r.left, r.top, r.right, r.bottom, bar_image, render_destination_window, 0, 0, 0, 0, 0,
                         0);
@@ -152,8 +151,7 @@ void refresh_timer(int) {
 }
 
 void reshape_handler(int width, int height) {
-    window_width = width;
-    window_height = height;
+    renderer_set_window_size(width, height);
     follow_reshaped(follow, width, height);
     reshape_pending = 0;
     redraw_needed = 1;
@@ -191,15 +189,17 @@ void display_handler() {
     if (fullscreen_mode.load(std::memory_order_relaxed) == fullscreen_windowed &&
         fullscreen_request.load(std::memory_order_relaxed) == fullscreen_no_request) {
         if (!reshape_pending) tell_size_limits(frame_width, frame_height);
-        if (follow_should_ask(follow, frame_width, frame_height, window_width, window_height))
+        const client_size window = window_client_size();
+        if (follow_should_ask(follow, frame_width, frame_height, window.width, window.height))
             ask_reshape(frame_width, frame_height);
     }
     take_fullscreen_request(frame_width, frame_height);
 
-    presentation_layout layout = layout_frame(frame_width, frame_height, window_width, window_height,
+    const client_size window = window_client_size();
+    presentation_layout layout = layout_frame(frame_width, frame_height, window.width, window.height,
                                               fullscreen_mode.load(std::memory_order_relaxed),
                                               fullscreen_smooth.load(std::memory_order_relaxed));
-    renderer_set_window(window_width, window_height, mapping_of(layout));
+    renderer_set_mapping(mapping_of(layout));
 
     select_render_destination(render_destination_window);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -287,10 +287,17 @@ void renderer_invalidate_render_mode() {
     state.render_mode = render_mode_none;
 }
 
-void renderer_set_window(int32_t width, int32_t height, const frame_mapping& m) {
+client_size window_client_size() {
+    return {window_width, window_height};
+}
+
+void renderer_set_window_size(int32_t width, int32_t height) {
     if (width != window_width || height != window_height) state.render_mode = render_mode_none;
     window_width = width;
     window_height = height;
+}
+
+void renderer_set_mapping(const frame_mapping& m) {
     mapping = m;
 }
 

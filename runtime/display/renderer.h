@@ -52,8 +52,16 @@ window_rect map_frame_rect(const frame_mapping& mapping, int32_t x1, int32_t y1,
 void renderer_state_reset();
 // Forgets the 2D set-up (the window size changed); the next drawing sets up the projection again.
 void renderer_invalidate_render_mode();
-// The window size the 2D projection is set up for, and the mapping used by draw_image_quad.
-void renderer_set_window(int32_t width, int32_t height, const frame_mapping& mapping);
+// The window's client size as the last reshape reported it (640 x 400 before the first): the one copy
+// that presentation lays frames out in and the 2D projection is set up for.
+struct client_size {
+    int32_t width, height;
+};
+client_size window_client_size();
+// A reshape's new size; a changed size sets up the 2D projection again at the next drawing.
+void renderer_set_window_size(int32_t width, int32_t height);
+// The mapping draw_image_quad places frame rectangles with.
+void renderer_set_mapping(const frame_mapping& mapping);
 
 // A new hardware image of the given pixels (0xAARRGGBB words, row-major); returns its handle.
 int32_t create_hardware_image(int32_t width, int32_t height, const uint32_t* pixels, int32_t flags);
