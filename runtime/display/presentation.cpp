@@ -43,7 +43,7 @@ double reshape_asked_at = 0; // when the pending reshape was asked for
 
 // A reshape that has not arrived this long after it was asked for never will: a manager that refuses a
 // size need not say so, and the window library reports only sizes that changed.
-constexpr double reshape_wait_limit_ms = 500;
+constexpr double reshape_wait_limit_ms = 1000;
 
 void ask_reshape(int32_t width, int32_t height) {
     glutReshapeWindow(width, height);
