@@ -2,7 +2,7 @@
 # Measures the lifecycle's two budgets on the real program: how long until the window appears after
 # start, and how much processor time the whole process takes while it has nothing to do.
 # "Nothing to do" is the lifecycle test program's idle scenario: a main module that only runs its
-# end-of-statement step (the benchmark itself waits for keys in a yielding loop, as it is meant to).
+# end-of-statement step (the benchmark's own key waits are measured by bench/wait_shares.sh).
 # Usage: tools/measure_lifecycle.sh [build folder, default build/measure] [idle seconds, default 10]
 #        [runs, default 5]
 set -euo pipefail
