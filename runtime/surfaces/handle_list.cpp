@@ -28,7 +28,7 @@ std::atomic_ref<int32_t> tag_of(uint8_t* slot, int32_t record_size) {
 }
 
 [[noreturn]] void out_of_list_memory(int32_t stride) {
-    alert_box("handle_list_add: failed to allocate new buffer, structure size:");
+    alert_box("list_add: failed to allocate new buffer, structure size:");
     alert_number(stride);
     std::exit(0);
 }
