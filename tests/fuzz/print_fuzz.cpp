@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,12 +91,11 @@ std::pair<size_t, size_t> row_bytes(const surface& s, int32_t first, int32_t las
     return {size_t(begin) * line, size_t(std::max(begin, end)) * line};
 }
 
-// Pages beyond a mode's first eight live until the next mode change; one is made after an input that
-// made them, so that runs do not pile them up. (Not between the two passes of an input: the second
-// starts from where the first ended, and a text screen's size follows the screen before it.)
-void forget_far_pages() {
-    if (registry.page_count <= 8) return;
-    const int32_t mode = surface_at(registry.page_table[0])->mode_number;
+// Every pass starts on a screen built afresh, so that a pass depends on its input alone: the plain pass
+// sees what the fast pass saw, and a reproducer reproduces on its own. Switching to another mode first
+// forces the rebuild (a mode that is already on is only re-selected) and drops far pages; mode 0 is
+// rebuilt anyway, since its size is always given.
+void fresh_screen(int32_t mode) {
     set_screen_mode(mode == 13 ? 12 : 13, 0, 0, 0, 0, 1);
     if (pending_error.load() != 0 || registry.page_count > 8) {
         std::fprintf(stderr, "print_fuzz: far pages outlived a mode change\n");
@@ -153,6 +151,7 @@ class session {
         if (kind <= 2) {
             static const int32_t modes[] = {0, 0, 1, 2, 2, 7, 8, 9, 10, 11, 12, 13};
             const int32_t mode = modes[in_.ConsumeIntegralInRange<size_t>(0, std::size(modes) - 1)];
+            fresh_screen(mode);
             if (mode == 0) {
                 pending_columns = in_.ConsumeBool() ? 80 : 40;
                 static const int32_t rows[] = {25, 43, 50};
@@ -163,8 +162,8 @@ class session {
                 in_.ConsumeIntegralInRange<int>(0, 3) == 0 ? in_.ConsumeIntegralInRange<int32_t>(1, 7) : 0;
             set_screen_mode(mode, 0, page, 0, 0, 1 | 4 | 8);
             if (pending_error.load() != 0) fail("set_screen_mode failed", 0);
-            restore_defaults();
         } else {
+            fresh_screen(0);
             static const int32_t modes[] = {0, 1, 2, 7, 9, 11, 12, 13, 256, 32, 32};
             const int32_t mode = modes[in_.ConsumeIntegralInRange<size_t>(0, std::size(modes) - 1)];
             const bool tiny = in_.ConsumeIntegralInRange<int>(0, 3) == 0;
@@ -186,30 +185,6 @@ class session {
         std::memcpy(low_snapshot_, low_memory, low_memory_size);
         inside_ = cursor_inside(d);
         check_cursor("after the set-up");
-    }
-
-    // A screen mode (and page) that is already on is not rebuilt, so what earlier inputs changed on it
-    // is put back to what the mode change first gave.
-    void restore_defaults() {
-        surface& d = *registry.destination;
-        static std::map<std::array<int32_t, 4>, surface> defaults;
-        const std::array<int32_t, 4> key{d.mode_number, d.width, d.height, registry.destination_index};
-        const auto known = defaults.find(key);
-        if (known != defaults.end()) {
-            const surface& r = known->second;
-            d.fg_colour = r.fg_colour;
-            d.bg_colour = r.bg_colour;
-            d.glyph_mode = r.glyph_mode;
-            d.blend_off = r.blend_off;
-            surface_set_font(r.font, &d);
-            d.text_top = r.text_top;
-            d.text_bottom = r.text_bottom;
-            d.cursor_col = r.cursor_col;
-            d.cursor_row = r.cursor_row;
-            d.wrap_pending = r.wrap_pending;
-        } else {
-            defaults[key] = d;
-        }
     }
 
     // ----- the steps -----
@@ -620,7 +595,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same program twice: with the direct glyph writes and through the pixel-by-pixel path.
     const outcome fast = session(data, size, false).run();
     const outcome plain = session(data, size, true).run();
-    forget_far_pages();
     if (*fast.store != *plain.store) {
         size_t at = 0;
         while (at < fast.store->size() && (*fast.store)[at] == (*plain.store)[at])
