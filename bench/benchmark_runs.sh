@@ -2,7 +2,7 @@
 # The benchmark as a user runs it, N times on a private virtual display, each run followed by one run of
 # main_loop_bench from the same Release build: the main module's measured loop (statements 9 to 15, the
 # same code the program runs) and the store limit it is judged against (a memset per line and the same
-# pixel read), both in one process. Prints min / median / max and the spread of each, and the ratios to
+# pixel read), both in one process, each the median of five interleaved repetitions. Prints min / median / max and the spread of each, and the ratios to
 # the store limit; writes the same as JSON in the hyperfine style.
 # Usage: bench/benchmark_runs.sh [N] [--export-json FILE]   (N defaults to 7; FILE to build/perf/benchmark_runs.json)
 set -euo pipefail
@@ -25,11 +25,12 @@ mkdir -p "$build"
     cmake --build "$build" --target zantrel window_probe main_loop_bench >&2
 ) 9>>"$build/.build.lock"
 
-# Seconds of one main_loop_bench case from its JSON report (one iteration is the program's 100,000 passes).
+# Seconds of one main_loop_bench case from its JSON report: the median of its repetitions (one iteration
+# is the program's 100,000 passes).
 case_seconds() {
     awk -v name="$1" '
         /"name":/ { current = $2; gsub(/[",]/, "", current) }
-        /"real_time":/ && current == name "/real_time" { v = $2; gsub(/,/, "", v); printf "%.4f\n", v / 1000 }'
+        /"real_time":/ && current == name "/real_time_median" { v = $2; gsub(/,/, "", v); printf "%.4f\n", v / 1000 }'
 }
 
 declare -a printed loop store
@@ -38,7 +39,10 @@ for i in $(seq 1 "$runs"); do
     result=$(tools/headless_run.sh "$build" 2>/dev/null | sed -n 's/^Result: *\([0-9.]*\).*/\1/p')
     [ -n "$result" ] || { echo "bench: run $i printed no result" >&2; exit 1; }
     printed+=("0$result")
-    report=$("$build/bench/main_loop_bench" --benchmark_min_time=0.5 --benchmark_enable_random_interleaving=true \
+    # Five short repetitions of each case, interleaved, so that a moment of load elsewhere on the machine
+    # weighs on both cases alike and on neither median.
+    report=$("$build/bench/main_loop_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 \
+        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
         --benchmark_format=json 2>/dev/null)
     loop+=("$(case_seconds main_module_loop <<<"$report")")
     store+=("$(case_seconds store_limit <<<"$report")")

@@ -88,7 +88,8 @@ void plan_sweep(int32_t colour) {
     plans = {plan_horizontal_line(0.0f, 640.0f, colour), plan_pixel_read(1.0f)};
 }
 
-// Statements 10 to 12 counted in a register; j runs from 1 to 121 and y = j + 50 is exact in single.
+// Statements 10 to 12 counted in a register. j runs from 1 to 121, so y = j + 50 is a whole number that
+// single precision holds exactly, and its row is j + 50 itself.
 void counted_sweep(const measured_variables& v, statement_check_function check, loop_control& loop,
                    int32_t loop_line, int32_t colour) {
     plan_sweep(colour);
@@ -99,14 +100,15 @@ void counted_sweep(const measured_variables& v, statement_check_function check, 
         *line_no = static_cast<float>(j);
         if (j > static_cast<int32_t>(sweep_limit)) break;
         if (end_of_statement_checked(check, loop_line)) plan_sweep(colour);
+        const int32_t row = j + 50;
         if (plans.line.destination)
-            draw_planned_line(plans.line, single_sum(static_cast<float>(j), 50.0f));
+            draw_planned_line_at_row(plans.line, static_cast<float>(row), row);
         else
-            draw_line(0.0f, single_sum(static_cast<float>(j), 50.0f), 640.0f,
-                      single_sum(static_cast<float>(j), 50.0f), colour, 0, 0, line_passed);
+            draw_line(0.0f, static_cast<float>(row), 640.0f, static_cast<float>(row), colour, 0, 0,
+                      line_passed);
         if (end_of_statement_checked(check, loop_line + 1)) plan_sweep(colour);
-        const float y = single_sum(static_cast<float>(j), 50.0f);
-        const double value = plans.read.source ? read_planned_pixel(plans.read, y) : read_point(1.0f, y, 1);
+        const double value = plans.read.source ? read_planned_pixel_at_row(plans.read, row)
+                                               : read_point(1.0f, static_cast<float>(row), 1);
         *pixel_value = static_cast<float>(value);
         if (end_of_statement_checked(check, loop_line + 2)) plan_sweep(colour);
     }

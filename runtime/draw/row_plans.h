@@ -36,17 +36,22 @@ inline bool row_within(int32_t row, int32_t top, uint32_t rows) {
 // read_planned_pixel and statement_check runs, for any of them may change the selections or a surface.
 horizontal_line_plan plan_horizontal_line(float x1, float x2, int32_t colour);
 
-// Exactly what the planned draw_line does at y: nothing while an error is pending, else the last point
-// and colour, and the row's visible columns.
-inline void draw_planned_line(const horizontal_line_plan& p, float y) {
+// Exactly what the planned draw_line does at y, whose row (y rounded to the nearest integer) the caller
+// already knows: nothing while an error is pending, else the last point and colour, and the row's
+// visible columns.
+inline void draw_planned_line_at_row(const horizontal_line_plan& p, float y, int32_t row) {
     if (error_pending()) return;
     surface& s = *p.destination;
     s.last_x = p.x2;
     s.last_y = y;
     s.last_colour = p.colour;
-    const int32_t row = round_nearest(y);
     if (!row_within(row, p.top, p.rows)) return;
     fill_bytes(p.columns + static_cast<std::size_t>(row) * p.row_bytes, p.value, p.count);
+}
+
+// The same for any y.
+inline void draw_planned_line(const horizontal_line_plan& p, float y) {
+    draw_planned_line_at_row(p, y, round_nearest(y));
 }
 
 // read_point(x, y, 1) for any y.
@@ -63,11 +68,16 @@ struct pixel_read_plan {
 // horizontal_line_plan does.
 pixel_read_plan plan_pixel_read(float x);
 
-// Exactly what read_point(x, y, 1) gives: the stored index, or -1 outside the view port.
-inline double read_planned_pixel(const pixel_read_plan& p, float y) {
-    const int32_t row = round_nearest(y);
+// Exactly what read_point(x, y, 1) gives for a y that rounds to row: the stored index, or -1 outside the
+// view port.
+inline double read_planned_pixel_at_row(const pixel_read_plan& p, int32_t row) {
     if (!row_within(row, p.top, p.rows)) return -1.0;
     return static_cast<double>(p.column[static_cast<std::size_t>(row) * p.row_bytes] & p.mask);
+}
+
+// The same for any y.
+inline double read_planned_pixel(const pixel_read_plan& p, float y) {
+    return read_planned_pixel_at_row(p, round_nearest(y));
 }
 
 } // namespace zantrel

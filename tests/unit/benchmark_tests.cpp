@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/flags.h"
+#include "draw/coordinates.h"
 #include "draw/plain_path.h"
 #include "platform/precision.h"
 #include "surfaces/surface.h"
@@ -110,10 +111,12 @@ TEST(benchmark, every_whole_count_below_the_limit_counts_on_exactly) {
     // Past the limit single precision can no longer hold the next count: the plain loop stalls there.
     const float top = static_cast<float>(whole_count_limit);
     EXPECT_EQ(static_cast<float>(next_count_extended(top, 1.0)), top);
-    // The sweep's y for every line number it reaches.
-    for (int32_t j = 1; j <= 121; ++j)
-        ASSERT_TRUE(same_bits(single_sum_extended(static_cast<float>(j), 50.0f), static_cast<float>(j + 50)))
-            << j;
+    // The sweep's y for every line number it reaches is j + 50 itself, and so is its row.
+    for (int32_t j = 1; j <= 121; ++j) {
+        const float y = single_sum_extended(static_cast<float>(j), 50.0f);
+        ASSERT_TRUE(same_bits(y, static_cast<float>(j + 50))) << j;
+        ASSERT_EQ(round_nearest(y), j + 50) << j;
+    }
 }
 
 namespace {
