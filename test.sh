@@ -30,4 +30,6 @@ export TSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/thread_suppressions.txt 
 build build/tsan -DZANTREL_SANITIZE=thread -DZANTREL_BENCH=OFF
 (cd build/tsan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.')
 
-bash tools/run_fuzzers.sh "${ZANTREL_FUZZ_SECONDS:-60}"
+# A fixed seed, so that what fails here fails the same way on the next run and on a developer's machine;
+# ZANTREL_FUZZ_SEED= (empty) explores afresh instead.
+ZANTREL_FUZZ_SEED="${ZANTREL_FUZZ_SEED-1}" bash tools/run_fuzzers.sh "${ZANTREL_FUZZ_SECONDS:-60}"

@@ -5,10 +5,19 @@
 # names the reproducer.
 #
 # Usage: tools/run_fuzzers.sh [seconds-per-target] [target...]   (default 60 seconds, every target)
+# ZANTREL_FUZZ_SEED=N fixes libFuzzer's seed, so that a run follows the same inputs as another run with
+# that seed (a slower machine follows fewer of them in its time); unset, every run explores afresh.
+# A seeded run also turns off address randomisation where the system allows it, since the targets'
+# pointer comparisons feed libFuzzer's mutations, and the periodic corpus reload, which goes by the clock.
 # Replay a reproducer: build/fuzz/tests/fuzz/<target> -malloc_limit_mb=4096 <file>
 set -euo pipefail
 
 seconds="${1:-60}"
+seed="${ZANTREL_FUZZ_SEED:-}"
+if [ -n "$seed" ] && ! [[ "$seed" =~ ^[0-9]+$ ]]; then
+    echo "run_fuzzers: ZANTREL_FUZZ_SEED must be a whole number, not '$seed'" >&2
+    exit 2
+fi
 shift || true
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
     echo "run_fuzzers: seconds must be a positive whole number, not '$seconds'" >&2
@@ -42,6 +51,11 @@ CC="$cc" CXX="$cxx" cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD
     -DZANTREL_FUZZ=ON -DZANTREL_TESTS=OFF -DZANTREL_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j2
 
+fixed_layout=()
+if [ -n "$seed" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_layout=(setarch "$(uname -m)" -R)
+fi
+
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/zantrel-fuzz.XXXXXX")"
 failed=0
 summary=()
@@ -54,7 +68,9 @@ for target in "${targets[@]}"; do
         cp "$root/tests/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null || true
     fi
     log="$scratch/$target/log.txt"
-    echo "== $target for ${seconds}s (log: $log)"
+    seed_option=()
+    [ -n "$seed" ] && seed_option=(-seed="$seed" -reload=0)
+    echo "== $target for ${seconds}s${seed:+, seed $seed} (log: $log)"
     status=0
     # -timeout: one input may take at most 10 s; a hang becomes a reported timeout, not a stuck run.
     # -malloc_limit_mb: a single block may be larger than the memory limit, since the strings near the
@@ -62,8 +78,8 @@ for target in "${targets[@]}"; do
     # under -rss_limit_mb.
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-        "$binary" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -malloc_limit_mb=4096 -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+        "${fixed_layout[@]}" "$binary" "$corpus" "${seed_option[@]}" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -malloc_limit_mb=4096 -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
     # The last line libFuzzer prints for the run: "#<runs> DONE cov: <edges> ft: <features> ...".
     stats="$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 |
         sed -E 's/^#([0-9]+)[[:space:]]+DONE[[:space:]]+/\1 runs, /; s/[[:space:]]+lim:.*$//' || true)"
