@@ -22,10 +22,6 @@ namespace {
 
 const std::string program = std::string(ZANTREL_BINARY_DIR) + "/tests/e2e/keys_program";
 
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // One typed key as the design writes it: (character, scan code). {-1, -1} when nothing is queued; a
 // skipped cell is a built-in shortcut (Alt+Enter, Alt+F4) that never reaches the queue.
 struct pair {

@@ -18,15 +18,6 @@ using namespace zantrel::probe;
 namespace {
 const std::string program = std::string(ZANTREL_BINARY_DIR) + "/tests/e2e/lifecycle_program";
 
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A running lifecycle_program; killed at the end of the test if it is still alive.
 struct running {
     child_process child;
@@ -41,7 +32,7 @@ struct running {
         std::remove(log_path.c_str());
         std::remove(child.stderr_path.c_str());
     }
-    std::string boxes() const { return slurp(log_path); }
+    std::string boxes() const { return read_whole_file(log_path); }
 };
 
 // Finds a box by its caption, gives it the focus and answers with a key.
@@ -258,7 +249,7 @@ TEST_F(lifecycle, command_line_junk_neither_crashes_nor_touches_files) {
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 0);
     }
-    EXPECT_EQ(slurp(foreign.string()), "not ours");
+    EXPECT_EQ(read_whole_file(foreign.string()), "not ours");
     EXPECT_FALSE(fs::exists(folder / "chain999.tmp"));
     fs::remove(foreign);
 }

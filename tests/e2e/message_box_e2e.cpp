@@ -8,28 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <signal.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 using namespace zantrel::probe;
 
 namespace {
 const std::string program = std::string(ZANTREL_BINARY_DIR) + "/tests/e2e/lifecycle_program";
-
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A lifecycle_program run, in a working directory removed under it when asked (error 51 at statement 1).
 struct running {
@@ -56,7 +44,7 @@ struct running {
         std::remove(child.stderr_path.c_str());
         if (!gone.empty()) std::filesystem::remove(gone);
     }
-    std::string boxes() const { return slurp(log_path); }
+    std::string boxes() const { return read_whole_file(log_path); }
 };
 
 // Polls a condition for up to timeout_ms.

@@ -36,10 +36,6 @@ constexpr double idle_core_share_limit = std::min(0.10 * time_scale, 0.5);
 // Configure events the window may get in the two seconds after the manager was asked to maximise it.
 constexpr int configure_events_limit = 10;
 
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 template <typename condition> bool eventually(condition&& holds, int timeout_ms) {
     for (int waited = 0;; waited += 20) {
         if (holds()) return true;

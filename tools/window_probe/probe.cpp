@@ -1,5 +1,6 @@
 // The window probe on Xlib and XTest.
 #include "probe.h"
+#include "process.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -8,20 +9,14 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
 namespace zantrel::probe {
 
 namespace {
 Display* x(display& d) {
     return static_cast<Display*>(d.handle());
-}
-
-void sleep_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 std::string read_title(Display* dpy, Window w) {
@@ -82,7 +77,7 @@ bool send_key(display& d, const std::string& keysym, bool down) {
 display::display(const char* name) : handle_(XOpenDisplay(name)) {
     // An X server that has just lost its last client resets itself and refuses connections meanwhile.
     for (int attempt = 0; !handle_ && attempt < 40 && (name || std::getenv("DISPLAY")); ++attempt) {
-        sleep_ms(25);
+        pause_ms(25);
         handle_ = XOpenDisplay(name);
     }
     if (handle_) XSetErrorHandler(ignore_errors);
@@ -110,7 +105,7 @@ std::optional<window_id> find_window(display& d, const std::string& title, int t
             if (!found && read_title(dpy, w) == title && viewable(dpy, w)) found = w;
         });
         if (found || waited >= timeout_ms) return found;
-        sleep_ms(20);
+        pause_ms(20);
     }
 }
 
@@ -121,7 +116,7 @@ bool wait_window_gone(display& d, const std::string& title, int timeout_ms) {
             present = present || t == title;
         if (!present) return true;
         if (waited >= timeout_ms) return false;
-        sleep_ms(20);
+        pause_ms(20);
     }
 }
 
@@ -150,7 +145,7 @@ static void bring_on_screen(Display* dpy, Window w, const size& s) {
     XGetWindowAttributes(dpy, w, &attributes);
     XMoveWindow(dpy, w, to_x - attributes.border_width, to_y - attributes.border_width);
     XSync(dpy, False);
-    sleep_ms(150);
+    pause_ms(150);
 }
 
 rgb_picture read_pixels(display& d, window_id w) {
@@ -188,7 +183,7 @@ std::optional<mapped_window> next_mapped_window(display& d, int timeout_ms) {
                 return mapped_window{event.xmap.window, read_title(dpy, event.xmap.window)};
         }
         if (waited >= timeout_ms) return std::nullopt;
-        sleep_ms(2);
+        pause_ms(2);
     }
 }
 
@@ -207,7 +202,7 @@ bool key_release(display& d, const std::string& keysym) {
 
 bool key_tap(display& d, const std::string& keysym) {
     if (!key_press(d, keysym)) return false;
-    sleep_ms(20);
+    pause_ms(20);
     return key_release(d, keysym);
 }
 
@@ -243,7 +238,7 @@ bool key_auto_repeat(display& d, const std::string& keysym, int hold_ms) {
     XSync(dpy, False);
     const bool pressed = key_press(d, keysym);
     if (pressed) {
-        sleep_ms(hold_ms);
+        pause_ms(hold_ms);
         key_release(d, keysym);
     }
     if (known) XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay, interval);

@@ -87,9 +87,17 @@ bool group_alive(const child_process& child) {
     return child.group > 0 && kill(-child.group, 0) == 0;
 }
 
-std::string child_stderr(const child_process& child) {
-    std::ifstream in(child.stderr_path, std::ios::binary);
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string child_stderr(const child_process& child) {
+    return read_whole_file(child.stderr_path);
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 double process_cpu_ms(pid_t pid) {

@@ -39,6 +39,10 @@ std::string child_stderr(const child_process& child);
 double process_cpu_ms(pid_t pid);
 // Milliseconds on a monotonic clock, for measuring how long things take.
 double now_ms();
+// Sleeps the calling thread for ms milliseconds.
+void pause_ms(int ms);
+// The whole file at path; empty when it cannot be read.
+std::string read_whole_file(const std::string& path);
 
 // Sanitized builds run several times slower; deadlines of end-to-end tests stretch by this factor.
 constexpr int time_scale = ZANTREL_TIME_SCALE;
