@@ -1,0 +1,47 @@
+// Full-screen placement arithmetic: the monitor of the window's centre, the place it comes back to.
+#include "display/full_screen_placement.h"
+
+namespace zantrel {
+
+namespace {
+// How far a point lies outside a span [start, start + length), along one axis (0 inside).
+int64_t distance_outside(int64_t point, int64_t start, int64_t length) {
+    if (point < start) return start - point;
+    if (point >= start + length) return point - (start + length - 1);
+    return 0;
+}
+} // namespace
+
+platform::screen_rect monitor_holding_centre(const platform::monitor_list& monitors,
+                                             const platform::screen_rect& client) {
+    if (monitors.count <= 0) return client;
+    // Doubled coordinates keep the centre of an odd-sized area exact.
+    const int64_t centre_x2 = 2 * int64_t(client.x) + client.width;
+    const int64_t centre_y2 = 2 * int64_t(client.y) + client.height;
+    int32_t nearest = 0;
+    int64_t nearest_distance = -1;
+    for (int32_t i = 0; i < monitors.count && i < platform::monitors_max; ++i) {
+        const platform::screen_rect& m = monitors.rects[i];
+        const int64_t dx = distance_outside(centre_x2, 2 * int64_t(m.x), 2 * int64_t(m.width));
+        const int64_t dy = distance_outside(centre_y2, 2 * int64_t(m.y), 2 * int64_t(m.height));
+        const int64_t distance = dx * dx + dy * dy;
+        if (distance == 0) return m;
+        if (nearest_distance < 0 || distance < nearest_distance) {
+            nearest = i;
+            nearest_distance = distance;
+        }
+    }
+    return monitors.rects[nearest];
+}
+
+platform::screen_rect place_to_return_to(const platform::screen_rect& before, int32_t frame_width,
+                                         int32_t frame_height) {
+    return {before.x, before.y, frame_width, frame_height};
+}
+
+platform::screen_rect request_for_client_area(const platform::screen_rect& target, int32_t inset_x,
+                                              int32_t inset_y) {
+    return {target.x - inset_x, target.y - inset_y, target.width, target.height};
+}
+
+} // namespace zantrel
