@@ -4,10 +4,14 @@
 namespace zantrel {
 
 namespace {
-// How far a point lies outside a span [start, start + length), along one axis (0 inside).
+bool inside(int64_t point, int64_t start, int64_t length) {
+    return point >= start && point < start + length;
+}
+
+// How far a point lies from a span along one axis (0 within it or on its ends).
 int64_t distance_outside(int64_t point, int64_t start, int64_t length) {
     if (point < start) return start - point;
-    if (point >= start + length) return point - (start + length - 1);
+    if (point > start + length) return point - (start + length);
     return 0;
 }
 } // namespace
@@ -22,10 +26,12 @@ platform::screen_rect monitor_holding_centre(const platform::monitor_list& monit
     int64_t nearest_distance = -1;
     for (int32_t i = 0; i < monitors.count && i < platform::monitors_max; ++i) {
         const platform::screen_rect& m = monitors.rects[i];
-        const int64_t dx = distance_outside(centre_x2, 2 * int64_t(m.x), 2 * int64_t(m.width));
-        const int64_t dy = distance_outside(centre_y2, 2 * int64_t(m.y), 2 * int64_t(m.height));
+        const int64_t x2 = 2 * int64_t(m.x), y2 = 2 * int64_t(m.y);
+        const int64_t width2 = 2 * int64_t(m.width), height2 = 2 * int64_t(m.height);
+        if (inside(centre_x2, x2, width2) && inside(centre_y2, y2, height2)) return m;
+        const int64_t dx = distance_outside(centre_x2, x2, width2);
+        const int64_t dy = distance_outside(centre_y2, y2, height2);
         const int64_t distance = dx * dx + dy * dy;
-        if (distance == 0) return m;
         if (nearest_distance < 0 || distance < nearest_distance) {
             nearest = i;
             nearest_distance = distance;

@@ -54,7 +54,8 @@ bool xinerama_screens(Display* dpy, monitor_list& list) {
     if (!screens) return false;
     for (int i = 0; i < count && list.count < monitors_max; ++i)
         if (screens[i].width > 0 && screens[i].height > 0)
-            list.rects[list.count++] = {screens[i].x_org, screens[i].y_org, screens[i].width, screens[i].height};
+            list.rects[list.count++] = {screens[i].x_org, screens[i].y_org, screens[i].width,
+                                        screens[i].height};
     XFree(screens);
     return list.count > 0;
 }
@@ -166,8 +167,7 @@ void manager_full_screen(uintptr_t window, bool on) {
     event.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False));
     event.xclient.data.l[2] = 0;
     event.xclient.data.l[3] = 1; // asked for by the application
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(dpy);
 }
 
