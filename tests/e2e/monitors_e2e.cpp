@@ -11,9 +11,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Xlib last: its macros would clash with the headers above.
@@ -283,4 +285,143 @@ TEST_F(two_monitors,
         ASSERT_EQ(before.height, 200);
         round_trips(*d, *w, c.monitor, before, 3, extents);
     }
+}
+
+namespace {
+const char* const weston_path = "/usr/bin/weston";
+const char* const xwayland_path = "/usr/bin/Xwayland";
+const rect weston_output{0, 0, 1024, 768};
+
+// Weston's major version, from `weston --version`; 0 when unknown.
+int weston_major_version(const private_server& server) {
+    spawn_options options;
+    options.arguments = {"--version"};
+    options.shell_prefix = "exec 1>&2;";
+    child_process child = spawn(weston_path, options);
+    wait_exit(child, scaled_ms(5000));
+    const std::string said = child_stderr(child);
+    std::remove(child.stderr_path.c_str());
+    const size_t at = said.find("weston ");
+    return at == std::string::npos ? 0 : std::atoi(said.c_str() + at + 7);
+}
+
+// Weston with its X11 back end in a window of the private server, drawing on the processor, and Xwayland
+// as the X server the program sees; ended with the object.
+class weston_session {
+  public:
+    explicit weston_session(const private_server& server) {
+        runtime_dir_ =
+            std::filesystem::temp_directory_path() / ("zantrel_weston_" + std::to_string(getpid()));
+        std::filesystem::create_directories(runtime_dir_);
+        std::filesystem::permissions(runtime_dir_, std::filesystem::perms::owner_all);
+        log_ = (runtime_dir_ / "weston.log").string();
+        spawn_options options;
+        options.arguments = {"--backend=x11-backend.so",
+                             "--use-pixman",
+                             "--xwayland",
+                             "--socket=zantrel-monitors",
+                             "--width=" + std::to_string(weston_output.width),
+                             "--height=" + std::to_string(weston_output.height),
+                             "--idle-time=0",
+                             "--log=" + log_};
+        options.environment = {{"DISPLAY", server.name()}, {"XDG_RUNTIME_DIR", runtime_dir_.string()}};
+        options.unset_environment = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+        weston_ = spawn(weston_path, options);
+        // Weston names the display its Xwayland listens on in its log.
+        const std::string marker = "xserver listening on display ";
+        eventually(
+            [&] {
+                const std::string log = read_whole_file(log_);
+                const size_t at = log.find(marker);
+                if (at == std::string::npos) return wait_exit(weston_, 0).has_value();
+                const size_t end = log.find_first_of("\r\n", at);
+                if (end == std::string::npos) return false;
+                x_display_ = log.substr(at + marker.size(), end - at - marker.size());
+                return true;
+            },
+            scaled_ms(20000));
+    }
+    ~weston_session() {
+        if (weston_.pid > 0) {
+            kill(weston_.pid, SIGTERM);
+            if (!wait_exit(weston_, scaled_ms(5000))) kill_child(weston_);
+        }
+        std::remove(weston_.stderr_path.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_dir_, ignored);
+    }
+    weston_session(const weston_session&) = delete;
+    weston_session& operator=(const weston_session&) = delete;
+    // Xwayland's display, ":N"; empty when weston did not start it.
+    const std::string& x_display() const { return x_display_; }
+    std::string log() const { return read_whole_file(log_); }
+
+  private:
+    std::filesystem::path runtime_dir_;
+    std::string log_;
+    child_process weston_;
+    std::string x_display_;
+};
+} // namespace
+
+TEST(weston_xwayland, full_screen_covers_westons_output_and_the_window_comes_back_at_its_size) {
+    if (!std::filesystem::exists(xvfb_path)) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(std::filesystem::exists(weston_path)) << "weston is not installed";
+    ASSERT_TRUE(std::filesystem::exists(xwayland_path)) << "Xwayland is not installed";
+    private_server server(1280, 1024);
+    ASSERT_FALSE(server.name().empty()) << "no private X server";
+    weston_session weston(server);
+    ASSERT_FALSE(weston.x_display().empty()) << "weston did not start Xwayland:\n" << weston.log();
+    display d(weston.x_display().c_str());
+    ASSERT_TRUE(d.connected()) << "no connection to Xwayland on " << weston.x_display();
+    ASSERT_TRUE(eventually([&] { return ewmh_manager_ready(d); }, scaled_ms(10000)))
+        << "weston's X window manager did not start";
+
+    spawn_options options;
+    options.arguments = {"mode2"};
+    options.environment = {{"DISPLAY", weston.x_display()}};
+    child_process app = spawn(display_program, options);
+    const auto w = find_window(d, "Display mode2", scaled_ms(20000));
+    ASSERT_TRUE(w.has_value()) << child_stderr(app);
+    ASSERT_TRUE(eventually([&] { return client_rect(d, *w).width == 640; }, scaled_ms(10000)));
+    pause_ms(300);
+    focus(d, *w);
+    const rect before = client_rect(d, *w);
+    ASSERT_EQ(before.height, 200);
+    // Weston 10 (Debian 12's) moves a window that leaves full screen up and left by its frame's shadow
+    // margin on its own (its shell shifts the restored view by the change of the frame geometry) and
+    // takes no position from an X client, so no program can keep its place there; from weston 11 on the
+    // place is checked as everywhere else.
+    const bool place_kept_by_weston = weston_major_version(server) >= 11;
+    const int rounds = 3;
+    for (int round = 1; round <= rounds; ++round)
+        for (int press = 1; press <= 5; ++press) {
+            SCOPED_TRACE("round trip " + std::to_string(round) + ", Alt+Enter " + std::to_string(press));
+            ASSERT_TRUE(key_chord(d, {"Alt_L"}, "Return"));
+            if (press < 5) {
+                ASSERT_TRUE(eventually([&] { return client_rect(d, *w) == weston_output; }, scaled_ms(5000)))
+                    << "the window is at " << text_of(client_rect(d, *w));
+                pause_ms(300);
+                ASSERT_EQ(text_of(client_rect(d, *w)), text_of(weston_output));
+                continue;
+            }
+            ASSERT_TRUE(eventually(
+                [&] {
+                    const rect now = client_rect(d, *w);
+                    return now.width == 640 && now.height == 200;
+                },
+                scaled_ms(5000)))
+                << "the window is at " << text_of(client_rect(d, *w));
+            pause_ms(300);
+            const rect back = client_rect(d, *w);
+            if (place_kept_by_weston) {
+                EXPECT_EQ(text_of(back), text_of(before));
+            } else {
+                std::printf("round trip %d: window at %s, before %s (weston 10 moves it itself)\n", round,
+                            text_of(back).c_str(), text_of(before).c_str());
+            }
+            focus(d, *w);
+        }
+    kill_child(app);
+    std::remove(app.stderr_path.c_str());
 }
