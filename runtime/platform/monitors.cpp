@@ -98,7 +98,12 @@ monitor_list display_monitors() {
     monitor_list list;
     Display* dpy = window_library_display();
     if (!dpy) return list;
-    if (randr_monitors(dpy, list) || xinerama_screens(dpy, list)) return list;
+    // A server whose Xinerama joins several X screens answers RandR for its first screen alone: there
+    // the Xinerama screens, being more, are the monitors. Elsewhere Xinerama repeats RandR's monitors.
+    monitor_list xinerama;
+    const bool have_randr = randr_monitors(dpy, list);
+    if (xinerama_screens(dpy, xinerama) && (!have_randr || xinerama.count > list.count)) return xinerama;
+    if (have_randr) return list;
     list.count = 1;
     list.rects[0] = {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
     return list;

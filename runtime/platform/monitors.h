@@ -17,7 +17,8 @@ struct monitor_list {
 };
 
 // The display's monitors: RandR monitors where the server has them (RandR 1.5), else the Xinerama
-// screens, else the whole screen. Never empty while the display can be reached.
+// screens (also where Xinerama knows more screens than RandR does, as when it joins several X screens),
+// else the whole screen. Never empty while the display can be reached.
 monitor_list display_monitors();
 
 // True when a window manager runs that puts windows into full screen on request (EWMH).

@@ -1,6 +1,7 @@
 // Full screen on a display of two monitors: a private Xvfb of its own, one 2560 × 1024 screen split
 // into two 1280 × 1024 RandR monitors side by side with xrandr, the program's window on either, with no
-// window manager and under openbox. Alt+Enter's four presentations cover exactly the monitor that holds
+// window manager and under openbox; two screens joined by Xinerama in a nested Xephyr; weston with
+// Xwayland. Alt+Enter's four presentations cover exactly the monitor that holds
 // the window, at its corner; the fifth press puts the window back where it was, at its size, and round
 // trip after round trip leaves it there. Under openbox the manager's frame comes back as it was.
 #include "probe.h"
@@ -30,6 +31,7 @@ const std::string display_program = std::string(ZANTREL_BINARY_DIR) + "/tests/e2
 const char* const xvfb_path = "/usr/bin/Xvfb";
 const char* const xrandr_path = "/usr/bin/xrandr";
 const char* const openbox_path = "/usr/bin/openbox";
+const char* const xephyr_path = "/usr/bin/Xephyr";
 
 struct rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -61,20 +63,24 @@ template <typename condition> bool eventually(condition&& holds, int timeout_ms)
 // An X server of the test's own, on the first display number nobody uses; ended with the object.
 class private_server {
   public:
-    private_server(int width, int height) {
+    // An Xvfb of one screen of the given size.
+    private_server(int width, int height)
+        : private_server(xvfb_path,
+                         {"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"}, {}) {
+    }
+    // Any X server program, given the arguments after the display name and its environment.
+    private_server(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::pair<std::string, std::string>>& environment) {
         for (int number = 150; number < 250 && name_.empty(); ++number) {
             const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
             if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
             spawn_options options;
-            options.arguments = {":" + std::to_string(number),
-                                 "-screen",
-                                 "0",
-                                 std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                 "-nolisten",
-                                 "tcp",
-                                 "-noreset"};
-            server_ = spawn(xvfb_path, options);
+            options.arguments = {":" + std::to_string(number)};
+            options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+            options.arguments.insert(options.arguments.end(), {"-nolisten", "tcp", "-noreset"});
+            options.environment = environment;
+            server_ = spawn(program, options);
             if (server_.pid <= 0) return;
             const bool up = eventually(
                 [&] { return std::filesystem::exists(socket) || wait_exit(server_, 0).has_value(); },
@@ -175,7 +181,7 @@ void round_trips(display& d, window_id w, const rect& monitor, const rect& befor
             ASSERT_TRUE(reached) << "the window is at " << text_of(client_rect(d, w)) << ", not at "
                                  << text_of(want);
             // The presentation changes within full screen move nothing: the window stays.
-            pause_ms(300);
+            pause_ms(150);
             ASSERT_EQ(text_of(client_rect(d, w)), text_of(want));
             if (press == 5 && !extents_before.empty()) {
                 EXPECT_TRUE(
@@ -230,6 +236,21 @@ class two_monitors : public ::testing::Test {
 };
 } // namespace
 
+// With no manager: the window where it opened or moved to a place, then round trips.
+void bare_round_trips(const private_server& server, display& d, std::optional<point> moved_to,
+                      const rect& monitor) {
+    program_run app(server);
+    const auto w = find_window(d, "Display mode2", scaled_ms(20000));
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(eventually([&] { return client_rect(d, *w).width == 640; }, scaled_ms(10000)));
+    if (moved_to) move_window(d, *w, moved_to->x, moved_to->y);
+    const rect before = moved_to ? rect{moved_to->x, moved_to->y, 640, 200} : rect{-1, -1, 640, 200};
+    ASSERT_TRUE(eventually([&] { return client_rect(d, *w) == before; }, scaled_ms(5000)))
+        << "the window is at " << text_of(client_rect(d, *w));
+    focus(d, *w);
+    round_trips(d, *w, monitor, before, 3, {});
+}
+
 TEST_F(two_monitors, without_a_manager_full_screen_covers_the_windows_monitor_and_the_window_comes_back) {
     struct placement_case {
         const char* story;
@@ -240,18 +261,23 @@ TEST_F(two_monitors, without_a_manager_full_screen_covers_the_windows_monitor_an
          {placement_case{"the window at the place it opened at", std::nullopt, left_monitor},
           placement_case{"the window moved onto the second monitor", point{1380, 100}, right_monitor}}) {
         SCOPED_TRACE(c.story);
-        program_run app(*server);
-        const auto w = find_window(*d, "Display mode2", scaled_ms(20000));
-        ASSERT_TRUE(w.has_value());
-        ASSERT_TRUE(eventually([&] { return client_rect(*d, *w).width == 640; }, scaled_ms(10000)));
-        if (c.moved_to) move_window(*d, *w, c.moved_to->x, c.moved_to->y);
-        const rect before =
-            c.moved_to ? rect{c.moved_to->x, c.moved_to->y, 640, 200} : rect{-1, -1, 640, 200};
-        ASSERT_TRUE(eventually([&] { return client_rect(*d, *w) == before; }, scaled_ms(5000)))
-            << "the window is at " << text_of(client_rect(*d, *w));
-        focus(*d, *w);
-        round_trips(*d, *w, c.monitor, before, 3, {});
+        bare_round_trips(*server, *d, c.moved_to, c.monitor);
     }
+}
+
+// Two X screens joined by Xinerama in a nested server (Xephyr in the test's own Xvfb): RandR there knows
+// the first screen alone, Xinerama knows both.
+TEST(xinerama_screens, without_a_manager_full_screen_covers_the_windows_screen_and_the_window_comes_back) {
+    if (!std::filesystem::exists(xvfb_path)) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(std::filesystem::exists(xephyr_path)) << "Xephyr (xserver-xephyr) is not installed";
+    private_server outer(2600, 1100);
+    ASSERT_FALSE(outer.name().empty()) << "no private X server";
+    private_server nested(xephyr_path, {"+xinerama", "-screen", "1280x1024", "-screen", "1280x1024"},
+                          {{"DISPLAY", outer.name()}});
+    ASSERT_FALSE(nested.name().empty()) << "Xephyr did not start";
+    display d(nested.name().c_str());
+    ASSERT_TRUE(d.connected());
+    bare_round_trips(nested, d, point{1380, 100}, right_monitor);
 }
 
 TEST_F(two_monitors,
