@@ -22,13 +22,19 @@ platform::screen_rect monitor_holding_centre(const platform::monitor_list& monit
     // Doubled coordinates keep the centre of an odd-sized area exact.
     const int64_t centre_x2 = 2 * int64_t(client.x) + client.width;
     const int64_t centre_y2 = 2 * int64_t(client.y) + client.height;
-    int32_t nearest = 0;
+    int32_t holding = -1, nearest = 0;
     int64_t nearest_distance = -1;
     for (int32_t i = 0; i < monitors.count && i < platform::monitors_max; ++i) {
         const platform::screen_rect& m = monitors.rects[i];
         const int64_t x2 = 2 * int64_t(m.x), y2 = 2 * int64_t(m.y);
         const int64_t width2 = 2 * int64_t(m.width), height2 = 2 * int64_t(m.height);
-        if (inside(centre_x2, x2, width2) && inside(centre_y2, y2, height2)) return m;
+        if (inside(centre_x2, x2, width2) && inside(centre_y2, y2, height2)) {
+            // Of monitors that overlap (a mirror, or a monitor laid over a larger one), the smallest: the
+            // part every one of them shows.
+            const platform::screen_rect& held = monitors.rects[holding < 0 ? i : holding];
+            if (holding < 0 || int64_t(m.width) * m.height < int64_t(held.width) * held.height) holding = i;
+            continue;
+        }
         const int64_t dx = distance_outside(centre_x2, x2, width2);
         const int64_t dy = distance_outside(centre_y2, y2, height2);
         const int64_t distance = dx * dx + dy * dy;
@@ -37,7 +43,7 @@ platform::screen_rect monitor_holding_centre(const platform::monitor_list& monit
             nearest_distance = distance;
         }
     }
-    return monitors.rects[nearest];
+    return monitors.rects[holding >= 0 ? holding : nearest];
 }
 
 platform::screen_rect place_to_return_to(const platform::screen_rect& before, int32_t frame_width,

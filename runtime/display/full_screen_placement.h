@@ -9,9 +9,10 @@
 namespace zantrel {
 
 // The monitor holding the centre of the client area. Each monitor owns its left and top edges, not its
-// right and bottom ones, so a centre on a shared edge belongs to the monitor right of it or below it. A
-// centre off every monitor goes to the nearest one (the first of equally near ones); with no monitor known
-// the client area itself is returned.
+// right and bottom ones, so a centre on a shared edge belongs to the monitor right of it or below it. Of
+// overlapping monitors that hold it, the smallest (the first of equal ones). A centre off every monitor
+// goes to the nearest one (the first of equally near ones); with no monitor known the client area itself
+// is returned.
 platform::screen_rect monitor_holding_centre(const platform::monitor_list& monitors,
                                              const platform::screen_rect& client);
 
