@@ -319,7 +319,7 @@ const char* const xwayland_path = "/usr/bin/Xwayland";
 const rect weston_output{0, 0, 1024, 768};
 
 // Weston's major version, from `weston --version`; 0 when unknown.
-int weston_major_version(const private_server& server) {
+int weston_major_version() {
     spawn_options options;
     options.arguments = {"--version"};
     options.shell_prefix = "exec 1>&2;";
@@ -418,7 +418,7 @@ TEST(weston_xwayland, full_screen_covers_westons_output_and_the_window_comes_bac
     // margin on its own (its shell shifts the restored view by the change of the frame geometry) and
     // takes no position from an X client, so no program can keep its place there; from weston 11 on the
     // place is checked as everywhere else.
-    const bool place_kept_by_weston = weston_major_version(server) >= 11;
+    const bool place_kept_by_weston = weston_major_version() >= 11;
     const int rounds = 3;
     for (int round = 1; round <= rounds; ++round)
         for (int press = 1; press <= 5; ++press) {
