@@ -1,9 +1,9 @@
-// Full screen on a display of two monitors: a private Xvfb of its own, one 2560 × 1024 screen split
-// into two 1280 × 1024 RandR monitors side by side with xrandr, the program's window on either, with no
-// window manager and under openbox; two screens joined by Xinerama in a nested Xephyr; weston with
-// Xwayland. Alt+Enter's four presentations cover exactly the monitor that holds
-// the window, at its corner; the fifth press puts the window back where it was, at its size, and round
-// trip after round trip leaves it there. Under openbox the manager's frame comes back as it was.
+// Full screen on displays of two monitors, each a private X server of the test's own: one 2560 × 1024
+// Xvfb screen split into two 1280 × 1024 RandR monitors side by side with xrandr, bare and under openbox;
+// two screens joined by Xinerama in a nested Xephyr; and weston with Xwayland. Alt+Enter's four
+// presentations cover exactly the monitor that holds the window, at its corner; the fifth press puts the
+// window back where it was, at its size, and round trip after round trip leaves it there. Under openbox
+// the manager's frame comes back as it was.
 #include "probe.h"
 #include "process.h"
 #include "window_manager.h"
