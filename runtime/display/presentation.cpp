@@ -6,10 +6,12 @@
 #include "core/message_boxes.h"
 #include "core/presentation_requests.h"
 #include "display/frame_slots.h"
+#include "display/full_screen_placement.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
 #include "display/window_follow.h"
 #include "display/window_ready.h"
+#include "platform/monitors.h"
 #include "platform/sleep.h"
 #include "platform/window_manager_hints.h"
 #include "platform/window_system.h"
@@ -40,16 +42,25 @@ window_follow follow;     // the window's requests for the frame's size
 int32_t limits_width = 0; // the size the window manager was told the window wants; 0: none
 int32_t limits_height = 0;
 double reshape_asked_at = 0; // when the pending reshape was asked for
+// How the window went into full screen: through the window manager, or moved over its monitor by hand
+// where no manager does it; and where it was before, to come back to.
+int32_t full_screen_by_manager = 0;
+platform::window_place place_before_full_screen;
 
 // A reshape that has not arrived this long after it was asked for never will: a manager that refuses a
 // size need not say so, and the window library reports only sizes that changed.
 constexpr double reshape_wait_limit_ms = 1000;
 
-void ask_reshape(int32_t width, int32_t height) {
-    glutReshapeWindow(width, height);
+// Marks a change of the window's size as asked for: requests wait for its reshape.
+void reshape_asked() {
     glutPostRedisplay();
     reshape_pending = 1;
     reshape_asked_at = platform::monotonic_ms();
+}
+
+void ask_reshape(int32_t width, int32_t height) {
+    glutReshapeWindow(width, height);
+    reshape_asked();
 }
 
 // Tells the window manager the size the window wants, once per change; 0 × 0 lifts the limits.
@@ -110,20 +121,52 @@ void draw_frame(int slot, bool new_slot, int32_t frame_width, int32_t frame_heig
     flush_triangles();
 }
 
+// Full screen over the monitor holding the window's centre: the manager's, where one takes the request,
+// else the window moved and resized over that monitor by hand. The place it had is kept for the way back.
+void enter_full_screen() {
+    const uintptr_t window = platform::current_gl_window();
+    tell_size_limits(0, 0);
+    place_before_full_screen = platform::window_place_now(window);
+    full_screen_by_manager = platform::manager_takes_full_screen() ? 1 : 0;
+    if (full_screen_by_manager) {
+        platform::manager_full_screen(window, true);
+    } else {
+        const platform::screen_rect monitor =
+            monitor_holding_centre(platform::display_monitors(), place_before_full_screen.client);
+        platform::window_move_resize(window,
+                                     request_for_client_area(monitor, place_before_full_screen.inset_x,
+                                                             place_before_full_screen.inset_y));
+    }
+    reshape_asked();
+}
+
+// Back to the window at the frame's size, at the place it had. The size limits go back first: a manager
+// that finds the window without them as it leaves full screen rebuilds its frame as a resizable one.
+void leave_full_screen(int32_t frame_width, int32_t frame_height) {
+    const uintptr_t window = platform::current_gl_window();
+    tell_size_limits(frame_width, frame_height);
+    if (full_screen_by_manager) {
+        platform::manager_full_screen(window, false);
+        ask_reshape(frame_width, frame_height);
+        return;
+    }
+    const platform::screen_rect back =
+        place_to_return_to(place_before_full_screen.client, frame_width, frame_height);
+    platform::window_move_resize(window, request_for_client_area(back, place_before_full_screen.inset_x,
+                                                                 place_before_full_screen.inset_y));
+    reshape_asked();
+}
+
 // Carries out a full-screen request once no reshape is pending.
 void take_fullscreen_request(int32_t frame_width, int32_t frame_height) {
     int32_t request = fullscreen_request.load(std::memory_order_relaxed);
     if (reshape_pending || request == fullscreen_no_request) return;
     int32_t mode = fullscreen_mode.load(std::memory_order_relaxed);
     if (request == fullscreen_windowed) {
-        // The limits follow once the window is back (the next redraw after its reshape).
-        if (mode != fullscreen_windowed) ask_reshape(frame_width, frame_height);
+        if (mode != fullscreen_windowed) leave_full_screen(frame_width, frame_height);
         fullscreen_mode.store(fullscreen_windowed, std::memory_order_relaxed);
     } else {
-        if (mode == fullscreen_windowed) {
-            tell_size_limits(0, 0);
-            glutFullScreen();
-        }
+        if (mode == fullscreen_windowed) enter_full_screen();
         fullscreen_mode.store(request, std::memory_order_relaxed);
     }
     follow = {};

@@ -5,6 +5,7 @@
 #include "core/production_requests.h"
 #include "display/frame_production.h"
 #include "display/frame_slots.h"
+#include "display/full_screen_placement.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
 #include "display/window_follow.h"
@@ -918,6 +919,137 @@ TEST(display_window_follow, a_window_at_another_size_asks_once_per_size_it_is_fo
                 {640, 200, 700, 300, true},
                 {640, 200, 3, 5, true},
                 {640, 200, 640, 200, false}});
+}
+
+bool same_rect(const platform::screen_rect& a, const platform::screen_rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::string rect_text(const platform::screen_rect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+           std::to_string(r.y);
+}
+
+platform::monitor_list monitors_of(std::initializer_list<platform::screen_rect> rects) {
+    platform::monitor_list list;
+    for (const platform::screen_rect& r : rects)
+        list.rects[list.count++] = r;
+    return list;
+}
+
+TEST(display_full_screen_placement, full_screen_goes_to_the_monitor_holding_the_centre_of_the_window) {
+    const platform::screen_rect left{0, 0, 1280, 1024}, right{1280, 0, 1280, 1024};
+    const platform::screen_rect top{0, -768, 1024, 768}, bottom{-200, 0, 1920, 1080};
+    struct placement_case {
+        const char* story;
+        platform::monitor_list monitors;
+        platform::screen_rect client;
+        platform::screen_rect want;
+    };
+    const placement_case cases[] = {
+        {"the window where a bare server puts it, at (-1, -1)",
+         monitors_of({left, right}),
+         {-1, -1, 640, 200},
+         left},
+        {"the window moved onto the second monitor",
+         monitors_of({left, right}),
+         {1380, 100, 640, 200},
+         right},
+        {"the window across the edge, most of it on the first monitor",
+         monitors_of({left, right}),
+         {900, 100, 640, 200},
+         left},
+        {"the window across the edge, most of it on the second monitor",
+         monitors_of({left, right}),
+         {1000, 100, 640, 200},
+         right},
+        {"the centre on the shared edge belongs to the monitor right of it",
+         monitors_of({left, right}),
+         {960, 0, 640, 200},
+         right},
+        {"half a pixel left of the shared edge is still the first monitor",
+         monitors_of({left, right}),
+         {960, 0, 639, 200},
+         left},
+        {"the centre on the edge between a monitor above and one below",
+         monitors_of({top, bottom}),
+         {0, -100, 640, 200},
+         bottom},
+        {"a monitor at negative coordinates", monitors_of({top, bottom}), {100, -600, 640, 200}, top},
+        {"a window left of every monitor goes to the nearest",
+         monitors_of({left, right}),
+         {-3000, 400, 640, 200},
+         left},
+        {"a window right of every monitor goes to the nearest",
+         monitors_of({left, right}),
+         {4000, -500, 640, 200},
+         right},
+        {"a centre in the gap between two monitors goes to the nearer",
+         monitors_of({{0, 0, 800, 600}, {1000, 0, 800, 600}}),
+         {650, 100, 600, 200},
+         {1000, 0, 800, 600}},
+        {"equally near monitors: the first",
+         monitors_of({{0, 0, 800, 600}, {1000, 0, 800, 600}}),
+         {500, 100, 800, 200},
+         {0, 0, 800, 600}},
+        {"a monitor laid over the whole screen's: the smaller one that holds the centre",
+         monitors_of({{0, 0, 2560, 1024}, {1280, 0, 1280, 1024}}),
+         {1380, 100, 640, 200},
+         {1280, 0, 1280, 1024}},
+        {"the whole screen's monitor where no smaller one holds the centre",
+         monitors_of({{0, 0, 2560, 1024}, {1280, 0, 1280, 1024}}),
+         {100, 100, 640, 200},
+         {0, 0, 2560, 1024}},
+        {"a mirror of two sizes: the smaller, wherever it is listed",
+         monitors_of({{0, 0, 1920, 1080}, {0, 0, 1280, 1024}}),
+         {100, 100, 640, 200},
+         {0, 0, 1280, 1024}},
+        {"one monitor, the whole screen",
+         monitors_of({{0, 0, 1280, 1024}}),
+         {5000, 5000, 640, 200},
+         {0, 0, 1280, 1024}},
+        {"no monitor known: the window stays as it is",
+         monitors_of({}),
+         {10, 20, 640, 200},
+         {10, 20, 640, 200}},
+    };
+    for (const placement_case& c : cases) {
+        const platform::screen_rect got = monitor_holding_centre(c.monitors, c.client);
+        EXPECT_TRUE(same_rect(got, c.want))
+            << c.story << ": " << rect_text(got) << ", want " << rect_text(c.want);
+    }
+}
+
+TEST(display_full_screen_placement, the_window_comes_back_at_its_corner_at_the_frames_size) {
+    struct return_case {
+        const char* story;
+        platform::screen_rect before;
+        int32_t frame_width, frame_height;
+        platform::screen_rect want;
+    };
+    const return_case cases[] = {
+        {"the bare server's own place", {-1, -1, 640, 200}, 640, 200, {-1, -1, 640, 200}},
+        {"a place on the second monitor", {1380, 100, 640, 200}, 640, 200, {1380, 100, 640, 200}},
+        {"the screen changed size meanwhile: the corner stays",
+         {300, 40, 640, 200},
+         640,
+         400,
+         {300, 40, 640, 400}},
+        {"a place left of and above the screen", {-500, -50, 640, 200}, 640, 200, {-500, -50, 640, 200}},
+    };
+    for (const return_case& c : cases) {
+        const platform::screen_rect got = place_to_return_to(c.before, c.frame_width, c.frame_height);
+        EXPECT_TRUE(same_rect(got, c.want)) << c.story << ": " << rect_text(got);
+    }
+}
+
+TEST(display_full_screen_placement, a_framed_window_is_moved_by_its_frames_corner_so_its_client_area_lands) {
+    // A bare window is moved by its own corner; one inside a manager's frame by the frame's corner, which
+    // lies up and left of the client area by the frame's border and title bar.
+    const platform::screen_rect monitor{1280, 0, 1280, 1024};
+    EXPECT_TRUE(same_rect(request_for_client_area(monitor, 0, 0), monitor));
+    EXPECT_TRUE(same_rect(request_for_client_area(monitor, 1, 20), {1279, -20, 1280, 1024}));
+    EXPECT_TRUE(same_rect(request_for_client_area({-1, -1, 640, 200}, 4, 22), {-5, -23, 640, 200}));
 }
 
 } // namespace
