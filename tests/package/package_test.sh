@@ -91,16 +91,29 @@ case_builds() {
     unpack
     file "$root/usr/bin/zantrel" | grep -q ', stripped' || fail "the program is not stripped: $(file "$root/usr/bin/zantrel")"
     # Every library the program links comes from a package the control file depends on.
-    local depends soname library owner
+    local depends soname library paths=() line owner
+    local -A sonames owners
     depends=$(dpkg-deb -f "$package" Depends)
     echo "Depends: $depends"
     for soname in $(readelf -d "$root/usr/bin/zantrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         library=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
         [ -n "$library" ] || fail "no $soname on this machine"
-        owner=$(dpkg -S "$(readlink -f "$library")" 2>/dev/null | head -n1 | cut -d: -f1)
-        [ -n "$owner" ] || owner=$(dpkg -S "$library" | head -n1 | cut -d: -f1)
+        # With /lib a link to /usr/lib, dpkg may know the file by either name.
+        library=${library#/usr}
+        sonames[$library]=$soname
+        paths+=("$library" "/usr$library")
+    done
+    [ ${#paths[@]} -gt 0 ] || fail "the program names no library"
+    # One query for all of them: each takes dpkg a read of its whole database.
+    while IFS= read -r line; do
+        owner=${line%%: *}
+        owners[${line#*: }]=${owner%%:*}
+    done < <(dpkg -S "${paths[@]}" 2>/dev/null)
+    for library in "${!sonames[@]}"; do
+        owner=${owners[$library]:-${owners[/usr$library]:-}}
+        [ -n "$owner" ] || fail "no package owns $library"
         tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | grep -qxF "$owner" ||
-            fail "$soname comes from $owner, which Depends lacks"
+            fail "${sonames[$library]} comes from $owner, which Depends lacks"
     done
     # The manual page and the change log speak of the version packed.
     zcat "$root/usr/share/man/man1/zantrel.1.gz" | grep -q "^\.TH ZANTREL 1 .*\"zantrel $version\"" ||
