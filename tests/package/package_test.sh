@@ -185,6 +185,24 @@ case_unpacked_program_runs_headless() {
     [ $run_code -eq 0 ] || fail "exit code $run_code; stderr: $run_err"
 }
 
+# What apt would install with the package on a machine that has nothing yet: every dependency comes
+# from the archive, and with them an OpenGL implementation that needs no graphics card (Mesa's).
+case_resolves_from_the_archive() {
+    apt-cache show libglut3.12 >/dev/null 2>&1 || { echo "apt has no package lists here: nothing to resolve from"; exit 77; }
+    local status plan
+    status=$(mktemp "$work/status.XXXXXX")
+    at_exit 'rm -f "$status"'
+    # An empty status stands for the empty machine; no caches or locks are written, so nothing else sees it.
+    plan=$(apt-get -o Dir::State::status="$status" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= \
+        -o Debug::NoLocking=1 install --simulate -q "$(the_package)" 2>&1) || fail "apt cannot resolve: $plan"
+    local installed_packages
+    installed_packages=$(awk '$1 == "Inst" { print $2 }' <<<"$plan")
+    echo "apt would install:" $installed_packages
+    for package in zantrel libglut3.12 libglew2.2 libgl1-mesa-dri; do
+        grep -qxF "$package" <<<"$installed_packages" || fail "apt would not install $package"
+    done
+}
+
 # Installed by apt as a user would, run from /usr/bin, removed: nothing of it may remain. Only as root;
 # one run at a time on a machine (a lock), and the package never stays installed after a failure.
 case_apt_installs_runs_and_removes() {
