@@ -21,7 +21,7 @@ fail() {
     exit 1
 }
 
-# The one package the build case made.
+# The one package the build case made; callers stop when there is none: package=$(the_package) || exit 1
 the_package() {
     local packages=("$deb_folder"/zantrel_*.deb)
     [ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || fail "expected one package in $deb_folder: ${packages[*]}"
@@ -30,9 +30,11 @@ the_package() {
 
 # Unpacks the package into a fresh folder under WORK_DIR, removed when the case ends; sets $root.
 unpack() {
+    local package
+    package=$(the_package) || exit 1
     root=$(mktemp -d "$work/root.XXXXXX")
     at_exit 'rm -rf "$root"'
-    dpkg -x "$(the_package)" "$root" || fail "dpkg -x failed"
+    dpkg -x "$package" "$root" || fail "dpkg -x failed"
 }
 
 # The lines the program's screen shows at the result, as ./run.sh prints them ($1: the run's stdout).
@@ -124,7 +126,7 @@ case_builds() {
 
 case_lintian() {
     local package report
-    package=$(the_package)
+    package=$(the_package) || exit 1
     report=$(lintian --fail-on error,warning --display-info "$package" 2>&1)
     local code=$?
     printf '%s\n' "$report"
@@ -189,12 +191,13 @@ case_unpacked_program_runs_headless() {
 # from the archive, and with them an OpenGL implementation that needs no graphics card (Mesa's).
 case_resolves_from_the_archive() {
     apt-cache show libglut3.12 >/dev/null 2>&1 || { echo "apt has no package lists here: nothing to resolve from"; exit 77; }
-    local status plan
+    local status plan package
+    package=$(the_package) || exit 1
     status=$(mktemp "$work/status.XXXXXX")
     at_exit 'rm -f "$status"'
     # An empty status stands for the empty machine; no caches or locks are written, so nothing else sees it.
     plan=$(apt-get -o Dir::State::status="$status" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= \
-        -o Debug::NoLocking=1 install --simulate -q "$(the_package)" 2>&1) || fail "apt cannot resolve: $plan"
+        -o Debug::NoLocking=1 install --simulate -q "$package" 2>&1) || fail "apt cannot resolve: $plan"
     local installed_packages
     installed_packages=$(awk '$1 == "Inst" { print $2 }' <<<"$plan")
     echo "apt would install:" $installed_packages
@@ -214,13 +217,17 @@ case_apt_installs_runs_and_removes() {
     marker=/tmp/zantrel-package-apt-test.installed
     apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q)
     installed() { dpkg-query -W -f='${Status}' zantrel 2>/dev/null | grep -q ' installed$'; }
-    if installed; then
+    # Known to dpkg in any state: installed, half installed, or removed with files left.
+    known() { dpkg-query -W -f='${Status}' zantrel 2>/dev/null | grep -qv 'not-installed'; }
+    if known; then
         [ -e "$marker" ] || { echo "zantrel is installed on this machine: the apt test leaves it alone"; exit 77; }
         "${apt[@]}" purge zantrel >&2 || fail "cannot remove the zantrel a killed test run left"
     fi
-    at_exit 'installed && "${apt[@]}" purge zantrel >&2; rm -f "$marker"'
+    at_exit 'known && "${apt[@]}" purge zantrel >&2; rm -f "$marker"'
     : >"$marker"
-    "${apt[@]}" install "$(the_package)" >&2 || fail "apt-get install failed"
+    local package
+    package=$(the_package) || exit 1
+    "${apt[@]}" install "$package" >&2 || fail "apt-get install failed"
     installed || fail "apt-get install left zantrel not installed"
     local files
     files=$(dpkg -L zantrel) || fail "dpkg -L failed"
@@ -233,8 +240,7 @@ case_apt_installs_runs_and_removes() {
 
     "${apt[@]}" remove zantrel >&2 || fail "apt-get remove failed"
     # No conffiles, so removing forgets the package entirely: nothing for a purge to find.
-    [ -z "$(dpkg-query -W -f='${Status}' zantrel 2>/dev/null | grep -v 'not-installed')" ] ||
-        fail "after removal dpkg still knows zantrel: $(dpkg-query -W -f='${Status}' zantrel)"
+    ! known || fail "after removal dpkg still knows zantrel: $(dpkg-query -W -f='${Status}' zantrel)"
     # Its files must be gone; a folder may stay while another package owns it or something else put
     # files in it (an icon cache), but not as an empty folder nothing owns.
     local path folders=() owned left=()
