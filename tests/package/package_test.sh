@@ -191,7 +191,7 @@ case_unpacked_program_runs_headless() {
 # from the archive, and with them an OpenGL implementation that needs no graphics card (Mesa's).
 case_resolves_from_the_archive() {
     apt-cache show libglut3.12 >/dev/null 2>&1 || { echo "apt has no package lists here: nothing to resolve from"; exit 77; }
-    local status plan package
+    local plan package
     package=$(the_package) || exit 1
     status=$(mktemp "$work/status.XXXXXX")
     at_exit 'rm -f "$status"'
