@@ -38,17 +38,30 @@ inline void keep(uint32_t value) {
 }
 
 // passes passes over the rows of the 640 x 200 one-byte screen at pixels with W-byte stores; each read
-// takes the byte just stored and masks it, as a read of the screen does.
-template <int W>
-[[gnu::always_inline]] inline void store_limit_passes_with(uint8_t* pixels, std::size_t row_bytes,
-                                                           uint32_t mask, int32_t passes) {
+// takes the byte just stored and masks it, as a read of the screen does. Rows of at least W bytes, as the
+// screen's are, are stored without the test for shorter ones.
+template <int W, bool long_rows>
+[[gnu::always_inline]] inline void store_limit_rows(uint8_t* pixels, std::size_t row_bytes, uint32_t mask,
+                                                    int32_t passes) {
     for (int32_t pass = 0; pass < passes; ++pass)
         for (int32_t colour = 1; colour >= 0; --colour)
             for (int32_t j = 1; j <= lines_per_sweep; ++j) {
                 uint8_t* row = pixels + std::size_t(j + first_row) * row_bytes;
-                fill_run<W>(row, static_cast<uint8_t>(colour), row_bytes);
+                if constexpr (long_rows)
+                    fill_long_run<W>(row, static_cast<uint8_t>(colour), row_bytes);
+                else
+                    fill_run<W>(row, static_cast<uint8_t>(colour), row_bytes);
                 keep(row[read_column] & mask);
             }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void store_limit_passes_with(uint8_t* pixels, std::size_t row_bytes,
+                                                           uint32_t mask, int32_t passes) {
+    if (row_bytes >= std::size_t(W))
+        store_limit_rows<W, true>(pixels, row_bytes, mask, passes);
+    else
+        store_limit_rows<W, false>(pixels, row_bytes, mask, passes);
 }
 
 using store_limit_function = void (*)(uint8_t* pixels, std::size_t row_bytes, uint32_t mask, int32_t passes);

@@ -15,6 +15,7 @@
 #include "draw/row_plans.h"
 #include "surfaces/surface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -108,22 +109,45 @@ bool rows_in_registers(const sweep_plans& p, const measured_variables& v) {
     return true;
 }
 
-// Where a run of rows stopped: at the start of row j with nothing of it done (an event or error seen, or
-// j past the end), or just after row j's line or read with event_pending seen set there.
-enum class stop_point : int32_t { row_start, after_line, after_read };
+// Where a run of rows stopped: at the start of line j with nothing of it done (an event or error seen
+// there, or j past the end), or just after line j's read with event_pending seen set there.
+enum class stop_point : int32_t { line_start, after_read };
 struct rows_stop {
     int32_t j;
     stop_point at;
 };
 
-// Rows from j on, counted in a register, each its line stored with W-byte stores and its read, for as long
-// as the end-of-statement steps find event_pending clear and the line finds no error pending; the steps'
-// loads are the very loads the plain form makes, in the same order. The line number, the read value and
-// the last point stay in registers, for nothing else reads them before the next statement_check, and are
-// stored when the run stops, as the plain form would have left them there.
+// The last line number from j on whose row, j + 50, lies inside both view ports, as every row of a run
+// of such lines does; j - 1 when j's does not.
+int32_t last_line_inside(const sweep_plans& p, int32_t j) {
+    const int64_t top = std::max<int64_t>(p.line.top, p.read.top);
+    const int64_t bottom =
+        std::min<int64_t>(int64_t(p.line.top) + p.line.rows, int64_t(p.read.top) + p.read.rows) - 1;
+    if (j + 50 < top || j + 50 > bottom) return j - 1;
+    return static_cast<int32_t>(std::min<int64_t>(bottom - 50, int32_t(sweep_limit)));
+}
+
+// Lines from j on, counted in a register, each its row stored with W-byte stores and read back, for as
+// long as nothing happens. The line number, the read value and the last point stay in registers, for
+// nothing reads them before the next statement_check, and are stored when the run stops, as the plain
+// form leaves them there. Lines whose rows lie inside both view ports, with at least W bytes to store, go
+// without the row tests.
+//
+// Flags. The run starts with the plain form's first two loads, event_pending at statement 10's end and
+// pending_error in the line, as the program thread may itself have set either just before. From then on
+// the run writes neither flag and makes no acquire load or fence, so nothing orders another thread's
+// store of event_pending (or pending_error) before any particular one of the plain form's loads in it:
+// the plain form may see such a store at the next statement end or at any later one. The run therefore
+// loads event_pending once per line, at statement 12's end (the last of the line's three), and
+// pending_error not again; a run of the plain form exists whose loads return exactly what these do, with
+// statement_check called at the same statement end in the same state. A pause, a close or Ctrl+Break is
+// seen within the line it arrives in, as before.
 template <int W>
 [[gnu::always_inline]] inline rows_stop planned_rows(const sweep_plans& p, const measured_variables& v,
                                                      int32_t j) {
+    if (j > int32_t(sweep_limit) || event_pending.load(std::memory_order_relaxed) != 0 ||
+        pending_error.load(std::memory_order_relaxed) != 0)
+        return {j, stop_point::line_start};
     uint8_t* const columns = p.line.columns;
     const std::size_t count = p.line.count, line_row_bytes = p.line.row_bytes;
     const int32_t line_top = p.line.top;
@@ -135,44 +159,37 @@ template <int W>
     const uint32_t read_rows = p.read.rows;
     const uint32_t mask = p.read.mask;
 
-    const int32_t first = j;
     int32_t read = 0;
-    bool any_read = false;
-    rows_stop stop{j, stop_point::row_start};
-    for (;; ++j) {
-        // Statement 10's end step, then the line's error test.
-        if (j > int32_t(sweep_limit) || event_pending.load(std::memory_order_relaxed) != 0 ||
-            pending_error.load(std::memory_order_relaxed) != 0) {
-            stop = {j, stop_point::row_start};
-            break;
+    // Lines j to last, with or without the row tests; true when the run stopped on the way.
+    auto lines = [&]<bool inside>(int32_t last) {
+        for (; j <= last; ++j) {
+            const int32_t row = j + 50;
+            if constexpr (inside) {
+                fill_long_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
+                read = column[static_cast<std::size_t>(row) * read_row_bytes] & mask;
+            } else {
+                if (row_within(row, line_top, line_rows))
+                    fill_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
+                read = row_within(row, read_top, read_rows)
+                           ? int32_t(column[static_cast<std::size_t>(row) * read_row_bytes] & mask)
+                           : -1;
+            }
+            if (event_pending.load(std::memory_order_relaxed) != 0) return true;
         }
-        const int32_t row = j + 50;
-        if (row_within(row, line_top, line_rows))
-            fill_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
-        if (event_pending.load(std::memory_order_relaxed) != 0) {
-            stop = {j, stop_point::after_line};
-            break;
-        }
-        read = row_within(row, read_top, read_rows)
-                   ? int32_t(column[static_cast<std::size_t>(row) * read_row_bytes] & mask)
-                   : -1;
-        any_read = true;
-        if (event_pending.load(std::memory_order_relaxed) != 0) {
-            stop = {j, stop_point::after_read};
-            break;
-        }
-    }
-    // The last row begun: a run that stops at a row's start has done nothing of it.
-    const int32_t last = stop.at == stop_point::row_start ? j - 1 : j;
-    if (last >= first) {
-        *v.line_no = static_cast<float>(last);
-        surface& d = *p.line.destination;
-        d.last_x = p.line.x2;
-        d.last_y = static_cast<float>(last + 50);
-        d.last_colour = p.line.colour;
-    }
-    if (any_read) *v.pixel_value = static_cast<float>(static_cast<double>(read));
-    return stop;
+        return false;
+    };
+    const bool stopped =
+        (count >= std::size_t(W) && lines.template operator()<true>(last_line_inside(p, j))) ||
+        lines.template operator()<false>(int32_t(sweep_limit));
+    // The last line done: every line of the run is done whole.
+    const int32_t last = stopped ? j : j - 1;
+    *v.line_no = static_cast<float>(last);
+    surface& d = *p.line.destination;
+    d.last_x = p.line.x2;
+    d.last_y = static_cast<float>(last + 50);
+    d.last_colour = p.line.colour;
+    *v.pixel_value = static_cast<float>(static_cast<double>(read));
+    return stopped ? rows_stop{j, stop_point::after_read} : rows_stop{j, stop_point::line_start};
 }
 
 // Statement 11 (or 14) for line j with the sweep's plans, or draw_line where they do not apply.
@@ -215,30 +232,22 @@ template <int W>
     };
     int32_t j = 1;
     for (;; ++j) {
-        const rows_stop stop = in_registers ? planned_rows<W>(p, v, j) : rows_stop{j, stop_point::row_start};
+        const rows_stop stop = in_registers ? planned_rows<W>(p, v, j) : rows_stop{j, stop_point::line_start};
         j = stop.j;
-        switch (stop.at) {
-        case stop_point::row_start:
-            *v.line_no = static_cast<float>(j);
-            if (j > int32_t(sweep_limit)) {
-                loop.counter = j;
-                return;
-            }
-            checked(loop_line);
-            line_action(p, colour, j);
-            checked(loop_line + 1);
-            read_action(p, v, j);
-            checked(loop_line + 2);
-            break;
-        case stop_point::after_line:
-            replan_after(loop_line + 1);
-            read_action(p, v, j);
-            checked(loop_line + 2);
-            break;
-        case stop_point::after_read:
+        if (stop.at == stop_point::after_read) {
             replan_after(loop_line + 2);
-            break;
+            continue;
         }
+        *v.line_no = static_cast<float>(j);
+        if (j > int32_t(sweep_limit)) {
+            loop.counter = j;
+            return;
+        }
+        checked(loop_line);
+        line_action(p, colour, j);
+        checked(loop_line + 1);
+        read_action(p, v, j);
+        checked(loop_line + 2);
     }
 }
 

@@ -41,21 +41,27 @@ template <int W> struct byte_vector {
     }
 }
 
-// Sets count bytes from p to value with W-byte stores, the last one ending at the last byte (overlapping
-// the one before it when count is not a multiple of W). Runs shorter than W use the next smaller width.
-// The caller must be compiled for W. (Aligning the stores to W-byte boundaries measured no faster.)
+// Sets count >= W bytes from p to value with W-byte stores, the last one ending at the last byte
+// (overlapping the one before it when count is not a multiple of W). The caller must be compiled for W.
+// (Aligning the stores to W-byte boundaries measured no faster.)
+template <int W>
+[[gnu::always_inline]] inline void fill_long_run(uint8_t* p, uint8_t value, std::size_t count) {
+    using vector = typename byte_vector<W>::unaligned;
+    const vector v = vector{} + value;
+    uint8_t* const last = p + count - W;
+    for (; p < last; p += W)
+        *reinterpret_cast<vector*>(p) = v;
+    *reinterpret_cast<vector*>(last) = v;
+}
+
+// The same for any count: runs shorter than W use the next smaller width.
 template <int W> [[gnu::always_inline]] inline void fill_run(uint8_t* p, uint8_t value, std::size_t count) {
     if constexpr (W > 16) {
         if (count < std::size_t(W)) return fill_run<W / 2>(p, value, count);
     } else {
         if (count < std::size_t(W)) return fill_short_run(p, value, count);
     }
-    using vector = typename byte_vector<W>::unaligned;
-    const vector v = vector{} + value;
-    std::size_t at = 0;
-    for (; at + W <= count; at += W)
-        *reinterpret_cast<vector*>(p + at) = v;
-    if (at < count) *reinterpret_cast<vector*>(p + count - W) = v;
+    fill_long_run<W>(p, value, count);
 }
 
 } // namespace zantrel

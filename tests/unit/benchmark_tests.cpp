@@ -268,7 +268,7 @@ loop_run run_loop(uint32_t seed, bool plain, event_source events = event_source:
     scene.make_surfaces();
     static const float pass_counts[] = {0.0f, 1.0f, 1.0f, 2.0f, 3.0f, 1.5f, 2.999f, -1.0f, 0.999f};
     float pass_count = pass_counts[scene.between(0, 8)];
-    if (events != event_source::checks) pass_count = static_cast<float>(scene.between(20, 60));
+    if (events != event_source::checks) pass_count = static_cast<float>(scene.between(10, 30));
     float pass_no = static_cast<float>(scene.between(-3, 5)) * 0.5f;
     float line_no = static_cast<float>(scene.between(100, 125));
     float pixel_value = 7.0f;
@@ -285,7 +285,7 @@ loop_run run_loop(uint32_t seed, bool plain, event_source events = event_source:
             std::mt19937 pauses(seed);
             raising.store(true);
             while (running.load()) {
-                const uint32_t pause = pauses() % 4000;
+                const uint32_t pause = pauses() % 20000;
                 for (uint32_t spin = 0; spin < pause && running.load(std::memory_order_relaxed); ++spin)
                     std::atomic_signal_fence(std::memory_order_seq_cst);
                 event_pending.store(1);
@@ -380,14 +380,14 @@ TEST(benchmark, events_arriving_from_another_thread_meet_the_counted_loop_as_the
         // Runs until the raiser has met the loop between the statements of a row (where a run in registers
         // stops) often enough, however the machine's load schedules the two threads.
         int32_t runs = 0, within_rows = 0;
-        for (; runs < 800 && within_rows < 60; ++runs) {
+        for (; runs < 800 && within_rows < 25; ++runs) {
             const uint32_t seed = static_cast<uint32_t>(seeds());
             const loop_run fast = run_loop(seed, false, event_source::raiser);
             const loop_run plain = run_loop(seed, true, event_source::replaying, &fast.places);
             ASSERT_EQ(fast.seen, plain.seen) << "seed " << seed;
             within_rows += checks_within_a_row(fast.places);
         }
-        EXPECT_GE(within_rows, 60) << "after " << runs << " runs";
+        EXPECT_GE(within_rows, 25) << "after " << runs << " runs";
     }
     EXPECT_TRUE(force_store_width(widest_store_bytes()));
 }
