@@ -161,7 +161,7 @@ template <int W>
 
     int32_t read = 0;
     // Lines j to last, with or without the row tests; true when the run stopped on the way.
-    auto lines = [&]<bool inside>(int32_t last) {
+    auto lines = [&]<bool inside>(int32_t last) __attribute__((always_inline)) {
         for (; j <= last; ++j) {
             const int32_t row = j + 50;
             if constexpr (inside) {

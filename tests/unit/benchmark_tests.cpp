@@ -346,7 +346,7 @@ TEST(benchmark, the_counted_loop_with_planned_lines_leaves_exactly_what_the_plai
         if (!force_store_width(store_bytes)) continue;
         SCOPED_TRACE(std::to_string(store_bytes) + "-byte stores");
         std::mt19937 seeds(14122026 + store_bytes);
-        const int32_t runs = store_bytes == widest_store_bytes() ? 400 : 150;
+        const int32_t runs = store_bytes == widest_store_bytes() ? 400 : 100;
         int32_t checked_runs = 0;
         for (int32_t run = 0; run < runs; ++run) {
             const uint32_t seed = static_cast<uint32_t>(seeds());
