@@ -1,13 +1,15 @@
 // The benchmark's measured loop, statements 9 to 15 exactly as the program runs them (the same compiled
-// code, from the main module's library), beside the store limit: a memset per line and the same pixel
-// read. Both do the program's 100,000 passes per iteration, so the times read as seconds of the printed
-// result without the timer's step, the window or the rest of the program. Run with repetitions and
-// --benchmark_enable_random_interleaving=true and compare the ratio of medians.
+// code, from the main module's library), beside the store limit: the same rows and reads with the widest
+// vector stores of the processor and nothing else; and, as a softer second reference, a memset and
+// read_point per row. Each does the program's 100,000 passes per iteration, so the times read as seconds
+// of the printed result without the timer's step, the window or the rest of the program. Run with
+// repetitions and --benchmark_enable_random_interleaving=true and compare the ratio of medians.
 #include "measured_loop.h"
 #include "store_limit.h"
 
 #include "core/flags.h"
 #include "core/variable_pool.h"
+#include "draw/row_fill.h"
 #include "surfaces/clear_screen.h"
 #include "surfaces/fonts.h"
 #include "surfaces/palettes.h"
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
 using namespace zantrel;
 
@@ -57,14 +60,29 @@ void main_module_loop(benchmark::State& state) {
 }
 BENCHMARK(main_module_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The true limit: the rows and reads alone, with the widest stores this processor has.
 void store_limit(benchmark::State& state) {
+    surface& s = program_screen();
+    const bench::store_limit_function passes = bench::store_limit_for(widest_store_bytes());
+    uint8_t* const pixels = static_cast<uint8_t*>(s.pixels);
+    const std::size_t row_bytes = bench::opaque_row_bytes();
+    for (auto _ : state) {
+        passes(pixels, row_bytes, s.colour_mask, program_passes);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(std::to_string(widest_store_bytes()) + "-byte stores");
+}
+BENCHMARK(store_limit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The softer reference: a C library memset and read_point per row.
+void store_limit_memset(benchmark::State& state) {
     surface& s = program_screen();
     const std::size_t row_bytes = bench::opaque_row_bytes();
     for (auto _ : state)
         for (int32_t pass = 0; pass < program_passes; ++pass)
-            bench::store_limit_pass(s, row_bytes);
+            bench::memset_reference_pass(s, row_bytes);
 }
-BENCHMARK(store_limit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(store_limit_memset)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // Statements 9 to 15 of the main module: the counted loops with their loop control in static storage,
 // the line drawn, the pixel read back, and the end-of-statement step after each.
 // A loop whose counts are whole numbers that single precision holds exactly keeps its count in a
-// register, and its sweeps draw and read through plans made once per sweep; the plain form, which keeps
-// the count in the loop control and reads it back from the variable, runs everything else.
+// register, and its sweeps draw and read through plans made once per sweep, with the widest vector stores
+// of the processor (chosen once, when the program starts); the plain form, which keeps the count in the
+// loop control and reads it back from the variable, runs everything else.
 #include "measured_loop.h"
 
 #include "loop_arithmetic.h"
@@ -10,9 +11,13 @@
 
 #include "draw/line.h"
 #include "draw/pixel_access.h"
+#include "draw/row_fill.h"
 #include "draw/row_plans.h"
+#include "surfaces/surface.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace zantrel {
@@ -80,46 +85,203 @@ struct sweep_plans {
     pixel_read_plan read;
 };
 
-// In static storage, like the loop control: kept in memory, the plans are read where the loop needs them
-// instead of being held in registers and saved around every row fill.
-sweep_plans plans;
+sweep_plans plan_sweep(int32_t colour) {
+    return {plan_horizontal_line(0.0f, 640.0f, colour), plan_pixel_read(1.0f)};
+}
 
-void plan_sweep(int32_t colour) {
-    plans = {plan_horizontal_line(0.0f, 640.0f, colour), plan_pixel_read(1.0f)};
+// True when the float at v lies outside the bytes from start on.
+bool apart(const float* v, const void* start, std::size_t bytes) {
+    const auto at = reinterpret_cast<uintptr_t>(v), from = reinterpret_cast<uintptr_t>(start);
+    return at + sizeof(float) <= from || at >= from + bytes;
+}
+
+// Whether a run of rows may hold the line number, the read value and the last point in registers and
+// store them only when the run stops: both plans apply, and no variable lies in the destination's record
+// or pixels or the source's pixels, so that no store of the run could change what another one stored.
+bool rows_in_registers(const sweep_plans& p, const measured_variables& v) {
+    if (!p.line.destination || !p.read.source) return false;
+    const surface& d = *p.line.destination;
+    const surface& s = *p.read.source;
+    const std::size_t d_bytes = std::size_t(d.width) * d.height, s_bytes = std::size_t(s.width) * s.height;
+    for (const float* f : {v.pass_no, v.line_no, v.pixel_value})
+        if (!apart(f, &d, sizeof d) || !apart(f, d.pixels, d_bytes) || !apart(f, s.pixels, s_bytes))
+            return false;
+    return true;
+}
+
+// Where a run of rows stopped: at the start of line j with nothing of it done (an event or error seen
+// there, or j past the end), or just after line j's read with event_pending seen set there.
+enum class stop_point : int32_t { line_start, after_read };
+struct rows_stop {
+    int32_t j;
+    stop_point at;
+};
+
+// The last line number from j on whose row, j + 50, lies inside both view ports, as every row of a run
+// of such lines does; j - 1 when j's does not.
+int32_t last_line_inside(const sweep_plans& p, int32_t j) {
+    const int64_t top = std::max<int64_t>(p.line.top, p.read.top);
+    const int64_t bottom =
+        std::min<int64_t>(int64_t(p.line.top) + p.line.rows, int64_t(p.read.top) + p.read.rows) - 1;
+    if (j + 50 < top || j + 50 > bottom) return j - 1;
+    return static_cast<int32_t>(std::min<int64_t>(bottom - 50, int32_t(sweep_limit)));
+}
+
+// Lines from j on, counted in a register, each its row stored with W-byte stores and read back, for as
+// long as nothing happens. The line number, the read value and the last point stay in registers, for
+// nothing reads them before the next statement_check, and are stored when the run stops, as the plain
+// form leaves them there. Lines whose rows lie inside both view ports, with at least W bytes to store, go
+// without the row tests.
+//
+// Flags. The run starts with the plain form's first two loads, event_pending at statement 10's end and
+// pending_error in the line, as the program thread may itself have set either just before. From then on
+// the run writes neither flag and makes no acquire load or fence, so nothing orders another thread's
+// store of event_pending (or pending_error) before any particular one of the plain form's loads in it:
+// the plain form may see such a store at the next statement end or at any later one. The run therefore
+// loads event_pending once per line, at statement 12's end (the last of the line's three), and
+// pending_error not again; a run of the plain form exists whose loads return exactly what these do, with
+// statement_check called at the same statement end in the same state. A pause, a close or Ctrl+Break is
+// seen within the line it arrives in, as before.
+template <int W>
+[[gnu::always_inline]] inline rows_stop planned_rows(const sweep_plans& p, const measured_variables& v,
+                                                     int32_t j) {
+    if (j > int32_t(sweep_limit) || event_pending.load(std::memory_order_relaxed) != 0 ||
+        pending_error.load(std::memory_order_relaxed) != 0)
+        return {j, stop_point::line_start};
+    uint8_t* const columns = p.line.columns;
+    const std::size_t count = p.line.count, line_row_bytes = p.line.row_bytes;
+    const int32_t line_top = p.line.top;
+    const uint32_t line_rows = p.line.rows;
+    const uint8_t value = p.line.value;
+    const uint8_t* const column = p.read.column;
+    const std::size_t read_row_bytes = p.read.row_bytes;
+    const int32_t read_top = p.read.top;
+    const uint32_t read_rows = p.read.rows;
+    const uint32_t mask = p.read.mask;
+
+    int32_t read = 0;
+    // Lines j to last, with or without the row tests; true when the run stopped on the way.
+    auto lines = [&]<bool inside>(int32_t last) __attribute__((always_inline)) {
+        for (; j <= last; ++j) {
+            const int32_t row = j + 50;
+            if constexpr (inside) {
+                fill_long_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
+                read = column[static_cast<std::size_t>(row) * read_row_bytes] & mask;
+            } else {
+                if (row_within(row, line_top, line_rows))
+                    fill_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
+                read = row_within(row, read_top, read_rows)
+                           ? int32_t(column[static_cast<std::size_t>(row) * read_row_bytes] & mask)
+                           : -1;
+            }
+            if (event_pending.load(std::memory_order_relaxed) != 0) return true;
+        }
+        return false;
+    };
+    const bool stopped =
+        (count >= std::size_t(W) && lines.template operator()<true>(last_line_inside(p, j))) ||
+        lines.template operator()<false>(int32_t(sweep_limit));
+    // The last line done: every line of the run is done whole.
+    const int32_t last = stopped ? j : j - 1;
+    *v.line_no = static_cast<float>(last);
+    surface& d = *p.line.destination;
+    d.last_x = p.line.x2;
+    d.last_y = static_cast<float>(last + 50);
+    d.last_colour = p.line.colour;
+    *v.pixel_value = static_cast<float>(static_cast<double>(read));
+    return stopped ? rows_stop{j, stop_point::after_read} : rows_stop{j, stop_point::line_start};
+}
+
+// Statement 11 (or 14) for line j with the sweep's plans, or draw_line where they do not apply.
+inline void line_action(const sweep_plans& p, int32_t colour, int32_t j) {
+    const int32_t row = j + 50;
+    if (p.line.destination)
+        draw_planned_line_at_row(p.line, static_cast<float>(row), row);
+    else
+        draw_line(0.0f, static_cast<float>(row), 640.0f, static_cast<float>(row), colour, 0, 0, line_passed);
+}
+
+// Statement 12 (or 15) for line j.
+inline void read_action(const sweep_plans& p, const measured_variables& v, int32_t j) {
+    const int32_t row = j + 50;
+    const double value =
+        p.read.source ? read_planned_pixel_at_row(p.read, row) : read_point(1.0f, static_cast<float>(row), 1);
+    *v.pixel_value = static_cast<float>(value);
 }
 
 // Statements 10 to 12 counted in a register. j runs from 1 to 121, so y = j + 50 is a whole number that
-// single precision holds exactly, and its row is j + 50 itself.
-void counted_sweep(const measured_variables& v, statement_check_function check, loop_control& loop,
-                   int32_t loop_line, int32_t colour) {
-    plan_sweep(colour);
-    float* const line_no = v.line_no;
-    float* const pixel_value = v.pixel_value;
+// single precision holds exactly, and its row is j + 50 itself. Runs of rows go in registers while nothing
+// happens; each row at which something happens (an event, an error, a plan that does not apply) is done
+// action by action as the plain form does it, and the plans are made again after every statement_check.
+template <int W>
+[[gnu::always_inline]] inline void counted_sweep_with(const measured_variables& v,
+                                                      statement_check_function check, loop_control& loop,
+                                                      int32_t loop_line, int32_t colour) {
+    sweep_plans p = plan_sweep(colour);
+    bool in_registers = rows_in_registers(p, v);
+    auto checked = [&](int32_t line) {
+        if (event_pending.load(std::memory_order_relaxed) == 0) return;
+        check(line, 0, nullptr);
+        p = plan_sweep(colour);
+        in_registers = rows_in_registers(p, v);
+    };
+    auto replan_after = [&](int32_t line) {
+        check(line, 0, nullptr);
+        p = plan_sweep(colour);
+        in_registers = rows_in_registers(p, v);
+    };
     int32_t j = 1;
     for (;; ++j) {
-        *line_no = static_cast<float>(j);
-        if (j > static_cast<int32_t>(sweep_limit)) break;
-        if (end_of_statement_checked(check, loop_line)) plan_sweep(colour);
-        const int32_t row = j + 50;
-        if (plans.line.destination)
-            draw_planned_line_at_row(plans.line, static_cast<float>(row), row);
-        else
-            draw_line(0.0f, static_cast<float>(row), 640.0f, static_cast<float>(row), colour, 0, 0,
-                      line_passed);
-        if (end_of_statement_checked(check, loop_line + 1)) plan_sweep(colour);
-        const double value = plans.read.source ? read_planned_pixel_at_row(plans.read, row)
-                                               : read_point(1.0f, static_cast<float>(row), 1);
-        *pixel_value = static_cast<float>(value);
-        if (end_of_statement_checked(check, loop_line + 2)) plan_sweep(colour);
+        const rows_stop stop = in_registers ? planned_rows<W>(p, v, j) : rows_stop{j, stop_point::line_start};
+        j = stop.j;
+        if (stop.at == stop_point::after_read) {
+            replan_after(loop_line + 2);
+            continue;
+        }
+        *v.line_no = static_cast<float>(j);
+        if (j > int32_t(sweep_limit)) {
+            loop.counter = j;
+            return;
+        }
+        checked(loop_line);
+        line_action(p, colour, j);
+        checked(loop_line + 1);
+        read_action(p, v, j);
+        checked(loop_line + 2);
     }
-    loop.counter = j;
 }
+
+using counted_sweep_function = void (*)(const measured_variables& v, statement_check_function check,
+                                        loop_control& loop, int32_t loop_line, int32_t colour);
+
+[[gnu::target("avx512bw")]] void counted_sweep_64(const measured_variables& v, statement_check_function check,
+                                                  loop_control& loop, int32_t loop_line, int32_t colour) {
+    counted_sweep_with<store_bytes_avx512>(v, check, loop, loop_line, colour);
+}
+[[gnu::target("avx2")]] void counted_sweep_32(const measured_variables& v, statement_check_function check,
+                                              loop_control& loop, int32_t loop_line, int32_t colour) {
+    counted_sweep_with<store_bytes_avx2>(v, check, loop, loop_line, colour);
+}
+void counted_sweep_16(const measured_variables& v, statement_check_function check, loop_control& loop,
+                      int32_t loop_line, int32_t colour) {
+    counted_sweep_with<store_bytes_sse2>(v, check, loop, loop_line, colour);
+}
+
+counted_sweep_function counted_sweep_for(int32_t store_bytes) {
+    if (store_bytes == store_bytes_avx512) return counted_sweep_64;
+    if (store_bytes == store_bytes_avx2) return counted_sweep_32;
+    return counted_sweep_16;
+}
+
+// The form for the widest stores of this processor, chosen when the program starts.
+std::atomic<counted_sweep_function> counted_sweep{counted_sweep_for(widest_store_bytes())};
 
 // Statements 10 to 12 (colour 1) or 13 to 15 (colour 0): one sweep over the 120 lines.
 void sweep(const measured_variables& v, statement_check_function check, loop_control& loop, int32_t loop_line,
            int32_t colour) {
     bool test = loop_start(loop, sweep_limit);
-    if (test && counts_whole(v, sweep_limit)) return counted_sweep(v, check, loop, loop_line, colour);
+    if (test && counts_whole(v, sweep_limit))
+        return counted_sweep.load(std::memory_order_relaxed)(v, check, loop, loop_line, colour);
     for (;;) {
         if (test && !loop_test(loop, v.line_no)) break;
         test = true;
@@ -138,6 +300,12 @@ void sweep(const measured_variables& v, statement_check_function check, loop_con
 
 void force_plain_loops(bool on) {
     loop_plain_path.store(on, std::memory_order_relaxed);
+}
+
+bool force_store_width(int32_t store_bytes) {
+    if (!store_width_supported(store_bytes)) return false;
+    counted_sweep.store(counted_sweep_for(store_bytes), std::memory_order_relaxed);
+    return true;
 }
 
 void measured_passes(const measured_variables& v, statement_check_function check) {

@@ -25,4 +25,8 @@ void measured_passes(const measured_variables& v, statement_check_function check
 // match exactly.
 void force_plain_loops(bool on);
 
+// Switch for tests: runs the counted loops with stores of store_bytes (16, 32 or 64) instead of the widest
+// the processor has; false, and nothing changed, when the processor does not run them.
+bool force_store_width(int32_t store_bytes);
+
 } // namespace zantrel

@@ -8,12 +8,14 @@
 #include "core/flags.h"
 #include "draw/coordinates.h"
 #include "draw/plain_path.h"
+#include "draw/row_fill.h"
 #include "platform/precision.h"
 #include "surfaces/surface.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zantrel;
@@ -121,6 +124,22 @@ TEST(benchmark, every_whole_count_below_the_limit_counts_on_exactly) {
 
 namespace {
 
+// Which statement end a check came at: the statement and the loop variables as they stood. Within one run
+// no two statement ends share it, for the pass number only grows and each sweep's line numbers with it.
+struct statement_end_place {
+    int32_t line;
+    uint32_t pass_no;
+    uint32_t line_no;
+    bool operator==(const statement_end_place&) const = default;
+};
+
+// How events reach the loop in a run.
+enum class event_source {
+    checks,    // only the stand-in for statement_check raises them, for the next statement end
+    raiser,    // besides, another thread raises event_pending at random moments, as the window thread does
+    replaying, // event_pending is always set, and the stand-in acts only at the places a raiser run checked
+};
+
 // One random run of the measured loop: the surfaces it draws on, the variables it starts from, and a
 // stand-in for statement_check that records every call with the variables and last point as they stand
 // then, and, from the same seed, does what another thread or the user might have caused meanwhile: answer
@@ -128,8 +147,12 @@ namespace {
 // port (as no real statement_check does, so that planning again after a check is put to the test).
 struct loop_scene {
     std::mt19937 rng;
+    event_source events = event_source::checks;
     std::vector<int32_t> surfaces;
     std::vector<std::string> log;
+    std::vector<statement_end_place> places;                  // where each logged check came
+    const std::vector<statement_end_place>* replay = nullptr; // replaying: the places to act at
+    std::size_t replayed = 0;
     const float* watched[3] = {}; // pass_no, line_no, pixel_value, as the loop left them at each check
 
     int32_t keep_pending = 250; // per mille of checks after which the event stays pending
@@ -193,7 +216,15 @@ struct loop_scene {
         return numbers[between(0, 7)];
     }
     void on_check(int32_t line) {
+        const statement_end_place place{line, std::bit_cast<uint32_t>(*watched[0]),
+                                        std::bit_cast<uint32_t>(*watched[1])};
+        if (events == event_source::replaying) {
+            // Every statement end comes here; the others are as if event_pending had been clear there.
+            if (replayed == replay->size() || !((*replay)[replayed] == place)) return;
+            ++replayed;
+        }
         event_pending.store(0);
+        places.push_back(place);
         std::ostringstream entry;
         entry << line << ":" << pending_error.load();
         for (const float* v : watched)
@@ -207,6 +238,7 @@ struct loop_scene {
         if (between(0, 999) < keep_pending) event_pending.store(1);
         if (chance(reselect)) select(chance(50));
         if (chance(5)) reshape(*registry.destination);
+        if (events == event_source::replaying) event_pending.store(1);
     }
 };
 
@@ -217,24 +249,56 @@ void recording_check(int32_t line, int32_t, const char*) {
 }
 
 // Everything a run leaves that anyone could see: the record of statement ends, the variables, the error
-// state, and every surface's pixels, last point and last colour.
-std::string run_loop(uint32_t seed, bool plain) {
+// state, and every surface's pixels, last point and last colour. A raiser run has many more passes, so
+// that the raiser meets the loop between statement ends; its places are returned for the replay, and the
+// event state it ends with, which depends on the raiser's timing, is left out.
+struct loop_run {
+    std::string seen;
+    std::vector<statement_end_place> places;
+};
+
+loop_run run_loop(uint32_t seed, bool plain, event_source events = event_source::checks,
+                  const std::vector<statement_end_place>* replay = nullptr) {
     loop_scene scene(seed);
+    scene.events = events;
+    scene.replay = replay;
     current_scene = &scene;
     force_plain_loops(plain);
     force_plain_drawing(plain);
     scene.make_surfaces();
     static const float pass_counts[] = {0.0f, 1.0f, 1.0f, 2.0f, 3.0f, 1.5f, 2.999f, -1.0f, 0.999f};
     float pass_count = pass_counts[scene.between(0, 8)];
+    if (events != event_source::checks) pass_count = static_cast<float>(scene.between(10, 30));
     float pass_no = static_cast<float>(scene.between(-3, 5)) * 0.5f;
     float line_no = static_cast<float>(scene.between(100, 125));
     float pixel_value = 7.0f;
     scene.watched[0] = &pass_no;
     scene.watched[1] = &line_no;
     scene.watched[2] = &pixel_value;
-    if (scene.chance(50)) event_pending.store(1);
+    if (scene.chance(50) || events == event_source::replaying) event_pending.store(1);
     if (scene.chance(10)) raise_error(scene.error_number());
+
+    std::atomic<bool> running{true}, raising{false};
+    std::thread raiser;
+    if (events == event_source::raiser) {
+        raiser = std::thread([&running, &raising, seed] {
+            std::mt19937 pauses(seed);
+            raising.store(true);
+            while (running.load()) {
+                const uint32_t pause = pauses() % 20000;
+                for (uint32_t spin = 0; spin < pause && running.load(std::memory_order_relaxed); ++spin)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                event_pending.store(1);
+            }
+        });
+        while (!raising.load())
+            std::this_thread::yield();
+    }
     measured_passes({&pass_count, &pass_no, &line_no, &pixel_value}, recording_check);
+    if (raiser.joinable()) {
+        running.store(false);
+        raiser.join();
+    }
     force_plain_loops(false);
     force_plain_drawing(false);
     current_scene = nullptr;
@@ -244,8 +308,9 @@ std::string run_loop(uint32_t seed, bool plain) {
     for (const auto& entry : scene.log)
         out << " " << entry;
     out << "\nvariables " << std::bit_cast<uint32_t>(pass_no) << " " << std::bit_cast<uint32_t>(line_no)
-        << " " << std::bit_cast<uint32_t>(pixel_value) << "\nerror " << pending_error.load() << " event "
-        << event_pending.load() << "\n";
+        << " " << std::bit_cast<uint32_t>(pixel_value) << "\nerror " << pending_error.load();
+    if (events == event_source::checks) out << " event " << event_pending.load();
+    out << "\n";
     for (int32_t index : scene.surfaces) {
         const surface& s = *surface_at(index);
         const std::size_t bytes = std::size_t(s.width) * s.height * s.pixel_bytes;
@@ -256,23 +321,75 @@ std::string run_loop(uint32_t seed, bool plain) {
             << "," << std::bit_cast<uint32_t>(s.last_y) << " colour " << s.last_colour << "\n";
     }
     flags_reset();
-    return out.str();
+    return {out.str(), scene.places};
+}
+
+// Checks in a run that came between two statements of a line's row with none at the statement before:
+// an event that arrived while the row was being done.
+int32_t checks_within_a_row(const std::vector<statement_end_place>& places) {
+    int32_t n = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const int32_t line = places[i].line;
+        if (line == 9 || line == 10 || line == 13) continue;
+        const statement_end_place before{line - 1, places[i].pass_no, places[i].line_no};
+        n += i == 0 || !(places[i - 1] == before);
+    }
+    return n;
 }
 
 } // namespace
 
 TEST(benchmark, the_counted_loop_with_planned_lines_leaves_exactly_what_the_plain_loop_leaves) {
-    std::mt19937 seeds(14122026);
-    int32_t checked_runs = 0;
-    for (int32_t run = 0; run < 400; ++run) {
-        const uint32_t seed = static_cast<uint32_t>(seeds());
-        const std::string fast = run_loop(seed, false);
-        const std::string plain = run_loop(seed, true);
-        ASSERT_EQ(fast, plain) << "seed " << seed;
-        checked_runs += fast.find("checks ") != std::string::npos;
+    // Every store width this processor runs, each forced in turn; most runs for the widest, which the
+    // program uses.
+    for (int32_t store_bytes : {store_bytes_sse2, store_bytes_avx2, store_bytes_avx512}) {
+        if (!force_store_width(store_bytes)) continue;
+        SCOPED_TRACE(std::to_string(store_bytes) + "-byte stores");
+        std::mt19937 seeds(14122026 + store_bytes);
+        const int32_t runs = store_bytes == widest_store_bytes() ? 400 : 100;
+        int32_t checked_runs = 0;
+        for (int32_t run = 0; run < runs; ++run) {
+            const uint32_t seed = static_cast<uint32_t>(seeds());
+            const std::string fast = run_loop(seed, false).seen;
+            const std::string plain = run_loop(seed, true).seen;
+            ASSERT_EQ(fast, plain) << "seed " << seed;
+            checked_runs += fast.find("checks ") != std::string::npos;
+        }
+        // Enough runs met events for the comparison to have covered the statement ends.
+        EXPECT_GT(checked_runs, runs / 4);
     }
-    // Enough runs met events for the comparison to have covered the statement ends.
-    EXPECT_GT(checked_runs, 100);
+    EXPECT_TRUE(force_store_width(widest_store_bytes()));
+}
+
+TEST(benchmark, a_store_width_the_processor_lacks_is_refused) {
+    EXPECT_FALSE(force_store_width(8));
+    EXPECT_FALSE(force_store_width(128));
+    EXPECT_TRUE(force_store_width(store_bytes_sse2));
+    EXPECT_EQ(force_store_width(store_bytes_avx512), widest_store_bytes() == store_bytes_avx512);
+    EXPECT_TRUE(force_store_width(widest_store_bytes()));
+}
+
+TEST(benchmark, events_arriving_from_another_thread_meet_the_counted_loop_as_they_meet_the_plain_loop) {
+    // The counted loop holds the variables and the last point in registers between statement ends and
+    // stores them when it stops; a run with a raiser must leave at each check it made, and at its end,
+    // exactly what the plain loop leaves with the events arriving at those same statement ends.
+    for (int32_t store_bytes : {store_bytes_sse2, store_bytes_avx2, store_bytes_avx512}) {
+        if (!force_store_width(store_bytes)) continue;
+        SCOPED_TRACE(std::to_string(store_bytes) + "-byte stores");
+        std::mt19937 seeds(15122026 + store_bytes);
+        // Runs until the raiser has met the loop between the statements of a row (where a run in registers
+        // stops) often enough, however the machine's load schedules the two threads.
+        int32_t runs = 0, within_rows = 0;
+        for (; runs < 800 && within_rows < 25; ++runs) {
+            const uint32_t seed = static_cast<uint32_t>(seeds());
+            const loop_run fast = run_loop(seed, false, event_source::raiser);
+            const loop_run plain = run_loop(seed, true, event_source::replaying, &fast.places);
+            ASSERT_EQ(fast.seen, plain.seen) << "seed " << seed;
+            within_rows += checks_within_a_row(fast.places);
+        }
+        EXPECT_GE(within_rows, 25) << "after " << runs << " runs";
+    }
+    EXPECT_TRUE(force_store_width(widest_store_bytes()));
 }
 
 TEST(benchmark, the_measured_loop_draws_erases_and_ends_as_the_program_expects) {

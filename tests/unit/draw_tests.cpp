@@ -9,6 +9,7 @@
 #include "draw/pixel_access.h"
 #include "draw/pixel_write.h"
 #include "draw/plain_path.h"
+#include "draw/row_fill.h"
 #include "draw/row_plans.h"
 #include "surfaces/surface.h"
 
@@ -879,4 +880,54 @@ TEST_F(draw, the_one_comparison_row_test_is_exact_at_the_ends_of_the_32_bit_rang
                 ASSERT_EQ(row_within(row, top, static_cast<uint32_t>(rows)), top <= row && row <= bottom)
                     << row << " in " << top << ".." << bottom;
         }
+}
+
+namespace {
+
+// fill_run at each width, from code built for that width.
+[[gnu::target("avx512bw")]] void fill_run_64(uint8_t* p, uint8_t value, std::size_t count) {
+    fill_run<store_bytes_avx512>(p, value, count);
+}
+[[gnu::target("avx2")]] void fill_run_32(uint8_t* p, uint8_t value, std::size_t count) {
+    fill_run<store_bytes_avx2>(p, value, count);
+}
+void fill_run_16(uint8_t* p, uint8_t value, std::size_t count) {
+    fill_run<store_bytes_sse2>(p, value, count);
+}
+
+} // namespace
+
+TEST_F(draw, vector_row_fills_set_exactly_the_bytes_memset_sets_at_every_width) {
+    struct width {
+        int32_t bytes;
+        void (*fill)(uint8_t*, uint8_t, std::size_t);
+    };
+    const width widths[] = {
+        {store_bytes_sse2, fill_run_16}, {store_bytes_avx2, fill_run_32}, {store_bytes_avx512, fill_run_64}};
+    std::mt19937 rng(16122026);
+    int32_t widths_run = 0;
+    for (const width& w : widths) {
+        if (!store_width_supported(w.bytes)) continue;
+        ++widths_run;
+        std::vector<uint8_t> got(1024 + 256), expected(got.size());
+        // Every start within two cache lines with every length up to a few stores, then random runs.
+        auto compare = [&](std::size_t start, std::size_t count) {
+            for (std::size_t i = 0; i < got.size(); ++i)
+                got[i] = expected[i] = static_cast<uint8_t>(rng());
+            const uint8_t value = static_cast<uint8_t>(rng());
+            w.fill(got.data() + start, value, count);
+            std::memset(expected.data() + start, value, count);
+            ASSERT_EQ(got, expected) << w.bytes << "-byte stores, start " << start << ", count " << count;
+        };
+        for (std::size_t start = 0; start < 128; ++start)
+            for (std::size_t count = 0; count <= 4 * std::size_t(w.bytes) + 1; ++count)
+                compare(start, count);
+        for (int32_t k = 0; k < 20000; ++k) {
+            const std::size_t start = rng() % 256;
+            compare(start, rng() % (got.size() - start + 1));
+        }
+    }
+    EXPECT_EQ(widths_run, widest_store_bytes() == store_bytes_avx512 ? 3
+                          : widest_store_bytes() == 32               ? 2
+                                                                     : 1);
 }

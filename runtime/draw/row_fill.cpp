@@ -1,0 +1,25 @@
+// The processor's widest vector store, asked once.
+#include "draw/row_fill.h"
+
+namespace zantrel {
+
+namespace {
+int32_t detect_widest() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw")) return store_bytes_avx512;
+    if (__builtin_cpu_supports("avx2")) return store_bytes_avx2;
+    return store_bytes_sse2;
+}
+} // namespace
+
+int32_t widest_store_bytes() {
+    static const int32_t widest = detect_widest();
+    return widest;
+}
+
+bool store_width_supported(int32_t bytes) {
+    return (bytes == store_bytes_sse2 || bytes == store_bytes_avx2 || bytes == store_bytes_avx512) &&
+           bytes <= widest_store_bytes();
+}
+
+} // namespace zantrel

@@ -1,0 +1,67 @@
+// Runs of one byte value written with the widest vector stores the processor has: 16 bytes (SSE2, every
+// x86-64), 32 (AVX2) or 64 (AVX-512BW). The stores are inline, so that a loop over rows pays no call per
+// row; the width is a template argument, and a caller that uses 32 or 64 is itself compiled for that
+// width (target attribute) and chosen at run time by widest_store_bytes().
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace zantrel {
+
+// The store widths a caller can be built for.
+constexpr int32_t store_bytes_sse2 = 16;
+constexpr int32_t store_bytes_avx2 = 32;
+constexpr int32_t store_bytes_avx512 = 64;
+
+// The widest of the three this processor runs; decided once, on first use.
+int32_t widest_store_bytes();
+// Whether this processor runs stores of the given width (16, 32 or 64).
+bool store_width_supported(int32_t bytes);
+
+// W bytes as one vector, for stores at any address; may alias anything, as a byte store does.
+template <int W> struct byte_vector {
+    typedef uint8_t unaligned __attribute__((vector_size(W), aligned(1), may_alias));
+};
+
+// Fewer than 16 bytes: two overlapping scalar stores of the widest size that fits.
+[[gnu::always_inline]] inline void fill_short_run(uint8_t* p, uint8_t value, std::size_t count) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    if (count >= 8) {
+        std::memcpy(p, &pattern, 8);
+        std::memcpy(p + count - 8, &pattern, 8);
+    } else if (count >= 4) {
+        std::memcpy(p, &pattern, 4);
+        std::memcpy(p + count - 4, &pattern, 4);
+    } else if (count >= 2) {
+        std::memcpy(p, &pattern, 2);
+        std::memcpy(p + count - 2, &pattern, 2);
+    } else if (count == 1) {
+        *p = value;
+    }
+}
+
+// Sets count >= W bytes from p to value with W-byte stores, the last one ending at the last byte
+// (overlapping the one before it when count is not a multiple of W). The caller must be compiled for W.
+// (Aligning the stores to W-byte boundaries measured no faster.)
+template <int W>
+[[gnu::always_inline]] inline void fill_long_run(uint8_t* p, uint8_t value, std::size_t count) {
+    using vector = typename byte_vector<W>::unaligned;
+    const vector v = vector{} + value;
+    uint8_t* const last = p + count - W;
+    for (; p < last; p += W)
+        *reinterpret_cast<vector*>(p) = v;
+    *reinterpret_cast<vector*>(last) = v;
+}
+
+// The same for any count: runs shorter than W use the next smaller width.
+template <int W> [[gnu::always_inline]] inline void fill_run(uint8_t* p, uint8_t value, std::size_t count) {
+    if constexpr (W > 16) {
+        if (count < std::size_t(W)) return fill_run<W / 2>(p, value, count);
+    } else {
+        if (count < std::size_t(W)) return fill_short_run(p, value, count);
+    }
+    fill_long_run<W>(p, value, count);
+}
+
+} // namespace zantrel
