@@ -57,12 +57,12 @@ void draw_line_and_read_point(benchmark::State& state) {
 }
 BENCHMARK(draw_line_and_read_point)->ArgName("plain")->Arg(0)->Arg(1);
 
-// One memset per row and the same read_point calls: the store limit of main_loop_bench.
+// One memset per row and the same read_point calls: the memset reference of main_loop_bench.
 void memset_and_read_point(benchmark::State& state) {
     surface& s = bench_screen();
     const std::size_t row_bytes = opaque_row_bytes();
     for (auto _ : state)
-        store_limit_pass(s, row_bytes);
+        memset_reference_pass(s, row_bytes);
     count_lines(state);
 }
 BENCHMARK(memset_and_read_point);
