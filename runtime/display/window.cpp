@@ -103,7 +103,8 @@ void open_window(int argc, char** argv) {
     if (!platform::display_available()) {
         const char* name = std::getenv("DISPLAY");
         char line[400];
-        std::snprintf(line, sizeof line, "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",
+        std::snprintf(line, sizeof line,
+                      "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",
                       name ? name : "");
         platform::end_process(1, line);
     }

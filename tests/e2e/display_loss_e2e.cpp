@@ -42,8 +42,9 @@ struct private_server {
             close(channel[0]);
             const int null_fd = open("/dev/null", O_RDWR);
             dup2(null_fd, 0), dup2(null_fd, 1), dup2(null_fd, 2);
-            std::vector<std::string> words = {"Xvfb",   "-displayfd", std::to_string(channel[1]), "-screen",
-                                              "0",      "1024x768x24", "-nolisten", "tcp", "-noreset"};
+            std::vector<std::string> words = {"Xvfb",      "-displayfd", std::to_string(channel[1]),
+                                              "-screen",   "0",          "1024x768x24",
+                                              "-nolisten", "tcp",        "-noreset"};
             words.insert(words.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (auto& w : words)
@@ -239,8 +240,14 @@ TEST_F(display_loss, a_window_whose_drawing_never_finishes_ends_the_program_at_t
     for (int limit = 4; limit <= 8; ++limit) {
         SCOPED_TRACE("process limit " + std::to_string(limit));
         spawn_options options;
-        options.arguments = {"--nproc=" + std::to_string(limit), "setpriv", "--reuid=" + user, "--regid=" + user,
-                             "--clear-groups", lifecycle_program, "first_frame", "2000"};
+        options.arguments = {"--nproc=" + std::to_string(limit),
+                             "setpriv",
+                             "--reuid=" + user,
+                             "--regid=" + user,
+                             "--clear-groups",
+                             lifecycle_program,
+                             "first_frame",
+                             "2000"};
         while (next_mapped_window(d, 0)) {
         }
         watch_new_windows(d);
@@ -255,7 +262,8 @@ TEST_F(display_loss, a_window_whose_drawing_never_finishes_ends_the_program_at_t
             GTEST_SKIP() << "the display refuses another user: " << error;
         EXPECT_TRUE(next_mapped_window(d, 0).has_value()) << "the window never appeared";
         EXPECT_EQ(*code, 1);
-        EXPECT_EQ(error, "zantrel: the window showed no picture within 2 s; its OpenGL drawing does not finish\n");
+        EXPECT_EQ(error,
+                  "zantrel: the window showed no picture within 2 s; its OpenGL drawing does not finish\n");
         EXPECT_GE(took, 2000.0);
         EXPECT_FALSE(group_alive(run.child));
         return;
