@@ -20,15 +20,17 @@ build build/test
 (cd build/test && ctest --output-on-failure --timeout 900 -j2 "$@")
 [ $# -eq 0 ] || exit 0
 
-# Every sanitizer report aborts the program that made it (the build says so), and with it the test.
+# Every sanitizer report aborts the program that made it (the build says so), and with it the test. The
+# suites labelled `e2e_process` (how the process ends when its server, a signal or a limit ends it) are
+# left to the plain pass: what they check is exit codes and lines, and they are whole-program runs.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 build build/asan -DZANTREL_SANITIZE=address,undefined -DZANTREL_BENCH=OFF
-(cd build/asan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.')
+(cd build/asan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.' -LE '^e2e_process$')
 
 export TSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/thread_suppressions.txt halt_on_error=1 second_deadlock_stack=1"
 build build/tsan -DZANTREL_SANITIZE=thread -DZANTREL_BENCH=OFF
-(cd build/tsan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.')
+(cd build/tsan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.' -LE '^e2e_process$')
 
 # A fixed seed, so that what fails here fails the same way on the next run and on a developer's machine;
 # ZANTREL_FUZZ_SEED= (empty) explores afresh instead.

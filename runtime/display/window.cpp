@@ -28,6 +28,7 @@
 #include <GL/freeglut.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,15 @@ void take_pending_title() {
         // to go (and setting it would crash freeglut).
         if (window_created.load() != 0 && glutGetWindow() != 0) glutSetWindowTitle(window_title);
     }
+}
+
+// freeglut's fatal errors (it cannot make the window or its context): the program ends through the
+// process's single end with one line, instead of freeglut's message, its exit handlers and the X error
+// its closing connection then reports.
+void window_library_error(const char* format, va_list arguments) {
+    char what[300];
+    std::vsnprintf(what, sizeof what, format, arguments);
+    platform::x_window_setup_failed(what);
 }
 
 // Runs on the window thread every few milliseconds: applies title changes and picks up the keys that
@@ -92,15 +102,18 @@ void open_window(int argc, char** argv) {
     platform::x_errors_install();
     if (!platform::display_available()) {
         const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",
-                     name ? name : "");
-        platform::exit_process(1);
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",
+                      name ? name : "");
+        platform::end_process(1, line);
     }
     // freeglut sees only the program name: the program defines no options, so none of its arguments
     // may change how the window is made.
     platform::x_setup_lock();
     int glut_argc = 1;
     char* glut_argv[] = {argc > 0 && argv[0] ? argv[0] : const_cast<char*>("zantrel"), nullptr};
+    glutInitErrorFunc(window_library_error);
     glutInit(&glut_argc, glut_argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(640, 400);
@@ -111,6 +124,7 @@ void open_window(int argc, char** argv) {
     glutCreateWindow(window_title ? window_title : "Untitled");
     const uintptr_t native = platform::current_gl_window();
     platform::x_setup_unlock();
+    platform::watch_current_gl_connection();
     platform::window_identity_set(native);
     record_window_handle(native);
     platform::key_watch_start(native);

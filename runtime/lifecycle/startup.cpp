@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
+#include "platform/x_connections.h"
 #include "strings/startup_strings.h"
 #include "strings/strings.h"
 #include "surfaces/fonts.h"
@@ -32,7 +33,6 @@
 #include "surfaces/surface.h"
 #include "time/clock.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace zantrel {
@@ -40,13 +40,16 @@ namespace zantrel {
 namespace {
 void start_runtime_thread(void (*body)()) {
     if (platform::start_thread(body)) return;
-    std::fprintf(stderr, "zantrel: cannot start a runtime thread\n");
-    platform::exit_process(1);
+    platform::end_process(1, "zantrel: cannot start a runtime thread\n");
 }
 } // namespace
 
 void runtime_main(int argc, char** argv, void (*main_module)()) {
     platform::prepare_x_threads();
+    // Before the first connection and the first thread: a lost display or a signal ends the process
+    // once, from one thread, however many meet it.
+    platform::x_errors_install();
+    platform::end_on_termination_signals();
 
     // 1. Presentation's cached state and the frame slots.
     presentation_init();

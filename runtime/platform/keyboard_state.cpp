@@ -20,8 +20,11 @@ bool connection_tried = false;
 Display* keyboard_connection() {
     if (!connection_tried) {
         connection_tried = true;
+        // A lost server must find the runtime's handlers, not Xlib's, which end the process from here.
+        x_errors_install();
         x_setup_guard guard;
         connection = XOpenDisplay(nullptr);
+        x_connection_watch(connection);
     }
     return connection;
 }

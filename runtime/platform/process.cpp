@@ -10,7 +10,6 @@
 #include <X11/Xlib.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <unistd.h>
 #include <vector>
 
@@ -38,11 +37,6 @@ bool working_directory(std::string& out) {
 
 bool change_directory(const std::string& path) {
     return chdir(path.c_str()) == 0;
-}
-
-void exit_process(int code) {
-    std::fflush(nullptr);
-    _exit(code);
 }
 
 void prepare_x_threads() {

@@ -10,9 +10,20 @@ std::string executable_path();
 bool working_directory(std::string& out);
 // Changes the working directory; false on failure.
 bool change_directory(const std::string& path);
-// Flushes standard output streams and ends the process at once, without running static destructors,
-// so threads that are still running never see torn-down globals.
+// Every end of the process goes through here: the first thread to arrive flushes standard output,
+// writes `line` (when not null, one line ending in a newline) to standard error and ends the process at
+// once with `code`, running no exit handlers or static destructors, so threads that are still running
+// never see torn-down globals and nothing touches a connection that is already dead. Any thread that
+// arrives later stays here for good: the process is ending under it.
+[[noreturn]] void end_process(int code, const char* line);
+// end_process without a line.
 [[noreturn]] void exit_process(int code);
+// True once a thread has begun to end the process.
+bool process_ending();
+// Makes the termination signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT) end the process through the same
+// single end, with the signal's own default action (so a parent still sees which signal ended it). A
+// signal the process was started with ignored stays ignored.
+void end_on_termination_signals();
 // Prepares Xlib for use from several threads; must come before any other X call of the process.
 void prepare_x_threads();
 

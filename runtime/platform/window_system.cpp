@@ -15,8 +15,12 @@ Display* check_connection = nullptr;
 } // namespace
 
 bool display_available() {
+    x_errors_install();
     x_setup_guard guard;
-    if (!check_connection) check_connection = XOpenDisplay(nullptr);
+    if (!check_connection) {
+        check_connection = XOpenDisplay(nullptr);
+        x_connection_watch(check_connection);
+    }
     return check_connection != nullptr;
 }
 
@@ -24,6 +28,12 @@ void display_check_done() {
     x_setup_guard guard;
     if (check_connection) XCloseDisplay(check_connection);
     check_connection = nullptr;
+}
+
+void watch_current_gl_connection() {
+    using display_query = Display* (*)();
+    static const auto query = reinterpret_cast<display_query>(dlsym(RTLD_DEFAULT, "glXGetCurrentDisplay"));
+    if (query) x_connection_watch(query());
 }
 
 uintptr_t current_gl_window() {

@@ -10,6 +10,9 @@ namespace zantrel::platform {
 // made during the reset fails.
 bool display_available();
 void display_check_done();
+// Makes the window library's connection (the current GL context's) report its loss like the runtime's
+// own connections. Window thread, once the window exists.
+void watch_current_gl_connection();
 // The native window of the current GL context (0 when there is none).
 uintptr_t current_gl_window();
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/message_boxes.h"
+#include "platform/process.h"
 
 namespace zantrel {
 
@@ -30,7 +31,7 @@ std::atomic_ref<int32_t> tag_of(uint8_t* slot, int32_t record_size) {
 [[noreturn]] void out_of_list_memory(int32_t stride) {
     alert_box("list_add: failed to allocate new buffer, structure size:");
     alert_number(stride);
-    std::exit(0);
+    platform::exit_process(0);
 }
 
 // The next capacity of a doubling table (2 x capacity + 1), which gets capacity + 1 entries. Handles

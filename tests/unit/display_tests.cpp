@@ -1057,16 +1057,16 @@ TEST(display_full_screen_placement, a_framed_window_is_moved_by_its_frames_corne
 TEST_F(display, the_wait_for_the_window_ends_when_its_first_frame_is_shown_or_at_its_limit) {
     first_frame_shown.store(0);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(wait_for_window_ready(30)); // no window: the program goes on after the limit
+    EXPECT_EQ(wait_for_window_ready(30), window_wait::timed_out); // no window: the limit passes
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
 
     std::thread presenter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         first_frame_shown.store(1);
     });
-    EXPECT_TRUE(wait_for_window_ready(60000));
+    EXPECT_EQ(wait_for_window_ready(60000), window_wait::shown);
     presenter.join();
-    EXPECT_TRUE(wait_for_window_ready(0)); // once shown, it stays shown
+    EXPECT_EQ(wait_for_window_ready(0), window_wait::shown); // once shown, it stays shown
 
     // A close or any other event ends the wait at once: the program must reach its next statement end.
     first_frame_shown.store(0);
@@ -1075,8 +1075,20 @@ TEST_F(display, the_wait_for_the_window_ends_when_its_first_frame_is_shown_or_at
         event_pending.store(1);
     });
     const auto waited_from = std::chrono::steady_clock::now();
-    EXPECT_FALSE(wait_for_window_ready(60000));
+    EXPECT_EQ(wait_for_window_ready(60000), window_wait::interrupted);
     EXPECT_LT(std::chrono::steady_clock::now() - waited_from, std::chrono::seconds(30));
     closer.join();
+    // An event already raised wins over a limit already passed: a close is never taken for a stuck window.
+    EXPECT_EQ(wait_for_window_ready(0), window_wait::interrupted);
+    event_pending.store(0);
+}
+
+TEST_F(display, a_window_that_shows_no_frame_by_the_limit_ends_the_program_with_one_line_and_code_one) {
+    first_frame_shown.store(0);
+    event_pending.store(0);
+    EXPECT_EXIT(wait_for_window_ready_or_end(20), ::testing::ExitedWithCode(1),
+                "^zantrel: the window showed no picture within 0 s; its OpenGL drawing does not finish\n$");
+    event_pending.store(1);
+    wait_for_window_ready_or_end(20); // an event first: the program goes on to meet it
     event_pending.store(0);
 }

@@ -1,10 +1,11 @@
 // Tests of the platform layer: sleeps, the clock, threads, directories, extended precision, how X key
-// events name keys, and message boxes where none can be shown.
+// events name keys, message boxes where none can be shown, and the process's single end.
 #include "platform/message_box.h"
 #include "platform/precision.h"
 #include "platform/process.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
+#include "platform/x_connections.h"
 #include "platform/x_key_translation.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -206,4 +212,60 @@ TEST(platform, a_message_box_that_cannot_be_shown_answers_zero) {
         setenv("DISPLAY", saved.c_str(), 1);
     else
         unsetenv("DISPLAY");
+}
+
+TEST(platform, threads_that_end_the_process_at_once_end_it_once_with_one_line) {
+    // Eight threads race for the end, each with its own code and line: one of them ends the process with
+    // both of its own, and no other line gets out.
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> go{false};
+            for (int i = 0; i < 8; ++i)
+                platform::start_thread([] {
+                    while (!go.load()) {
+                    }
+                    platform::end_process(3, "zantrel: ended\n");
+                });
+            for (int i = 0; i < 8; ++i)
+                platform::start_thread([] {
+                    while (!go.load()) {
+                    }
+                    platform::end_process(3, "zantrel: ended too\n");
+                });
+            go.store(true);
+            for (;;)
+                platform::sleep_ms(100);
+        },
+        ::testing::ExitedWithCode(3), "^zantrel: ended( too)?\n$");
+}
+
+TEST(platform, a_termination_signal_ends_the_process_with_that_signal_once_the_single_end_is_in_place) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        EXPECT_EXIT(
+            {
+                platform::end_on_termination_signals();
+                // A core file is no part of the test.
+                struct rlimit no_core {};
+                setrlimit(RLIMIT_CORE, &no_core);
+                kill(getpid(), signal_number);
+                for (;;)
+                    platform::sleep_ms(100);
+            },
+            ::testing::KilledBySignal(signal_number), "");
+    }
+}
+
+TEST(platform, an_x_error_on_a_connection_that_is_not_quiet_ends_the_process_with_one_line_and_code_one) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    EXPECT_EXIT(
+        {
+            platform::x_errors_install();
+            Display* dpy = XOpenDisplay(nullptr);
+            if (!dpy) std::_Exit(9);
+            XMapWindow(dpy, 0x1fffffff); // no such window
+            XSync(dpy, False);
+            std::_Exit(8); // the error must not be passed over
+        },
+        ::testing::ExitedWithCode(1),
+        "^zantrel: the X server on display .+ refused X_MapWindow: BadWindow.*\n$");
 }

@@ -37,6 +37,12 @@ child_process spawn(const std::string& program, const spawn_options& options) {
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        // The child starts as a program started from a terminal would, whatever the test runner inherited.
+        for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
+            signal(signal_number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(error_fd, 2);
         close(error_fd);
         const int null_fd = open("/dev/null", O_RDONLY);

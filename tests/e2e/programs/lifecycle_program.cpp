@@ -1,7 +1,10 @@
 // A main module for the lifecycle's end-to-end tests. argv[1] picks the scenario; every message box
 // is shown for real and also logged to /tmp/lifecycle_boxes_<pid>.log as "caption|text" lines.
 // "steps_late_window" holds the window back for argv[2] milliseconds (default 1500), so that an error
-// of the first statements shows its box before the window exists.
+// of the first statements shows its box before the window exists. "first_frame" waits up to argv[2]
+// milliseconds (default 2000) for the window's first frame before its main module, as a measuring
+// program does, and ends if none comes; "frames_off" does the same with automatic display switched off
+// from the start, so that no frame is ever made while the window goes on handling its events.
 #include "core/arithmetic.h"
 #include "core/errors.h"
 #include "core/flags.h"
@@ -9,6 +12,7 @@
 #include "core/program_arguments.h"
 #include "core/statement_check.h"
 #include "display/window.h"
+#include "display/window_ready.h"
 #include "lifecycle/startup.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
@@ -155,6 +159,15 @@ int main(int argc, char** argv) {
         }).detach();
         while (held.load() == 0)
             platform::sleep_ms(1);
+    }
+    if (scenario == "first_frame" || scenario == "frames_off") {
+        static std::atomic<uint32_t> limit_ms{2000};
+        if (argc > 2) limit_ms.store(uint32_t(std::atoi(argv[2])));
+        if (scenario == "frames_off") auto_display.store(0);
+        runtime_main(argc, argv, [] {
+            wait_for_window_ready_or_end(limit_ms.load());
+            main_module();
+        });
     }
     runtime_main(argc, argv, main_module);
 }
