@@ -7,7 +7,7 @@
 exec 1>&2
 packages=(build-essential cmake ninja-build pkg-config freeglut3-dev libglew-dev libgl-dev libglu1-mesa-dev
           libgl1-mesa-dri libx11-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth x11-utils openbox clang-14 libclang-rt-14-dev)
+          xvfb xauth x11-utils openbox mesa-utils clang-14 libclang-rt-14-dev)
 lock_wait_seconds=900
 
 missing_packages() {

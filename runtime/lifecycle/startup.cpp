@@ -79,7 +79,7 @@ void runtime_main(int argc, char** argv, void (*main_module)()) {
     set_program_arguments(argc, argv);
     startup_strings_init();
 
-    // 11. Tie the tick clock to the time of day (waits for the next whole second).
+    // 11. Tie the tick clock to the time of day.
     clock_sync();
 
     // 12, 13. Keys already down and lock states; empty key queues.

@@ -22,7 +22,6 @@
 namespace zantrel {
 
 surface_registry registry;
-void (*ensure_blend_tables)() = nullptr;
 
 namespace {
 
@@ -213,7 +212,6 @@ int32_t surface_create(int32_t width, int32_t height, int32_t mode) {
     size_t elements = static_cast<size_t>(width) * static_cast<size_t>(height);
     void* store;
     if (mode == 32) {
-        if (ensure_blend_tables) ensure_blend_tables();
         store = std::calloc(elements, 4);
     } else if (mode == 0) {
         auto* cells = static_cast<uint16_t*>(std::malloc(elements * 2));
