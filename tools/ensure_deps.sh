@@ -6,7 +6,7 @@
 # install), and apt-get itself waits for the system's package lock instead of failing.
 exec 1>&2
 packages=(build-essential cmake ninja-build pkg-config freeglut3-dev libglew-dev libgl-dev libglu1-mesa-dev
-          libgl1-mesa-dri libx11-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libgl1-mesa-dri libx11-dev libxtst-dev libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth x11-utils openbox mesa-utils clang-14 libclang-rt-14-dev)
 lock_wait_seconds=900
 

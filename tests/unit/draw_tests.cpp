@@ -555,7 +555,8 @@ TEST_F(draw, blend_tables_built_on_first_use_hold_their_rule_in_every_entry) {
             const long double y = static_cast<float>(j) / 255.0f;
             const float p = static_cast<float>((1.0L - x) * (1.0L - y));
             const auto expected = static_cast<uint8_t>(std::nearbyint((1.0L - p) * 255.0L));
-            if (alpha_table[i][j] != expected && ++mismatches <= 5) ADD_FAILURE() << "alpha " << i << " " << j;
+            if (alpha_table[i][j] != expected && ++mismatches <= 5)
+                ADD_FAILURE() << "alpha " << i << " " << j;
         }
     EXPECT_EQ(mismatches, 0);
 }
