@@ -11,7 +11,6 @@
 
 #include "core/device_table.h"
 #include "core/flags.h"
-#include "core/low_memory.h"
 #include "core/program_arguments.h"
 #include "core/traps.h"
 #include "core/variable_pool.h"
@@ -33,7 +32,6 @@
 #include "time/clock.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace zantrel {
 
@@ -67,9 +65,10 @@ void runtime_main(int argc, char** argv, void (*main_module)()) {
     // 6. Variable pool.
     variable_pool_init();
 
-    // 7. Low memory, low-memory strings and the permanent start-up strings.
-    // Not on this system's paths: the low-memory services' scratch area.
-    std::memset(low_memory, 0, low_memory_size);
+    // 7. Low memory, low-memory strings and the permanent start-up strings. The low-memory array is
+    // static storage, all zero at load, and nothing writes it before this step, so it is clear already;
+    // clearing it again would only make the system hand out its 272 pages (about 5 ms here) before the
+    // window can open. Not on this system's paths: the low-memory services' scratch area.
     strings_init();
 
     // 8, 9. Working directories.

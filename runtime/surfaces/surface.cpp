@@ -9,6 +9,7 @@
 // the creation and release of surfaces and images.
 #include "surfaces/surface.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -410,7 +411,11 @@ void surface_registry_init() {
         if (s->flags & owns_pixels) std::free(s->pixels);
         if (s->flags & owns_palette) std::free(s->palette);
     }
-    std::memset(registry.records, 0, static_cast<size_t>(registry.capacity) * sizeof(surface));
+    // Records from the high-water mark up were never handed out, so they are still zero (from the
+    // array's calloc or its growth); clearing only the used ones keeps start-up from making the system
+    // hand out the whole array's pages. Records 0 and 1 are written before any start-up, so always.
+    const int32_t used = std::min(std::max(registry.slot_high_water, 2), registry.capacity);
+    std::memset(registry.records, 0, static_cast<size_t>(used) * sizeof(surface));
     registry.slot_high_water = 0;
     registry.free_top = -1;
     for (int32_t k = 0; k < registry.page_count; ++k)
