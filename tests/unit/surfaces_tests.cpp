@@ -239,8 +239,8 @@ TEST(surfaces, registry_init_leaves_every_record_zero_whatever_ran_before) {
         const int creations = round % 4 == 3 ? registry_block + 20 : int(random() % 60);
         for (int i = 0; i < creations; ++i) {
             const int32_t modes[] = {1, 2, 13, 32};
-            const int32_t handle = image_new(1 + int32_t(random() % 9), 1 + int32_t(random() % 9),
-                                             modes[random() % 4], 1);
+            const int32_t handle =
+                image_new(1 + int32_t(random() % 9), 1 + int32_t(random() % 9), modes[random() % 4], 1);
             if (handle < -1) live.push_back(handle);
             if (!live.empty() && random() % 3 == 0) {
                 const std::size_t pick = random() % live.size();
