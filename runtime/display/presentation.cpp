@@ -143,9 +143,10 @@ void refresh_timer(int) {
         timer_posted = 1;
         glutPostRedisplay();
     }
+    // The period is 1000 / refresh_rate ms as ever, but all of it is spent waiting in the event loop
+    // rather than its first 4 ms asleep in here: the same redraws, one wake-up fewer each, and window
+    // events (keys among them) are taken at once instead of up to 4 ms late.
     int ms = int(1000.0 / refresh_rate);
-    platform::sleep_ms(4);
-    ms -= 4;
     if (ms <= 0) ms = 1;
     glutTimerFunc(unsigned(ms), refresh_timer, 0);
 }

@@ -119,7 +119,9 @@ bool key_watch_running() {
 }
 
 void key_watch_poll(key_event_handler handler) {
-    if (!watched_display) return;
+    // With nothing noted there is nothing to hand on, and no need to look through the queue (which
+    // would also read from the connection, a system call each time the window thread comes by).
+    if (!watched_display || records.empty()) return;
     // Everything noted but no longer queued has been taken by the window library, in reading order.
     size_t waiting = 0;
     XEvent unused;

@@ -1,5 +1,6 @@
 // Tests of the platform layer: sleeps, the clock, threads, directories, extended precision, how X key
 // events name keys, and message boxes where none can be shown.
+#include "platform/keyboard_state.h"
 #include "platform/message_box.h"
 #include "platform/precision.h"
 #include "platform/process.h"
@@ -18,6 +19,8 @@
 #include <cstdlib>
 
 #include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace zantrel;
@@ -206,4 +209,33 @@ TEST(platform, a_message_box_that_cannot_be_shown_answers_zero) {
         setenv("DISPLAY", saved.c_str(), 1);
     else
         unsetenv("DISPLAY");
+}
+
+TEST(platform, the_lock_states_follow_caps_lock_toggled_by_another_client) {
+    // The states are read again only when the server says an indicator changed; a toggle typed anywhere
+    // on the display must still show at the next read (within the server's round trip, here 2 s).
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) GTEST_SKIP() << "no X display";
+    const KeyCode caps = XKeysymToKeycode(other, XK_Caps_Lock);
+    ASSERT_NE(caps, 0);
+    auto tap_caps_lock = [&] {
+        XTestFakeKeyEvent(other, caps, True, CurrentTime);
+        XTestFakeKeyEvent(other, caps, False, CurrentTime);
+        XSync(other, False);
+    };
+    auto caps_lock_becomes = [](bool on) {
+        for (int waited = 0; waited < 2000; waited += 5) {
+            if (platform::read_lock_states().caps_lock == on) return true;
+            platform::sleep_ms(5);
+        }
+        return false;
+    };
+    const bool was_on = platform::read_lock_states().caps_lock;
+    EXPECT_EQ(platform::read_lock_states().caps_lock, was_on); // nothing changed, nothing read anew
+    tap_caps_lock();
+    EXPECT_TRUE(caps_lock_becomes(!was_on));
+    EXPECT_EQ(platform::read_lock_states().caps_lock, !was_on);
+    tap_caps_lock();
+    EXPECT_TRUE(caps_lock_becomes(was_on));
+    XCloseDisplay(other);
 }
