@@ -8,6 +8,7 @@
 #include "display/frame_slots.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
+#include "display/window.h"
 #include "display/window_follow.h"
 #include "display/window_ready.h"
 #include "platform/sleep.h"
@@ -137,6 +138,9 @@ void presentation_init() {
 }
 
 void refresh_timer(int) {
+    // The window's own chores ride on this tick rather than on a timer of their own, which would wake
+    // the window thread as often again while nothing happens.
+    window_service();
     // After a close request freeglut has already destroyed the window; the process is about to end.
     if (glutGetWindow() != 0 &&
         (redraw_unchanged_frames.load(std::memory_order_relaxed) || presentation_has_work())) {

@@ -35,8 +35,6 @@
 namespace zantrel {
 
 namespace {
-constexpr int window_service_period_ms = 10;
-
 // The newest title not yet applied (owned by whoever takes it), and the one the window shows.
 std::atomic<char*> pending_title{nullptr};
 char* window_title = nullptr;
@@ -56,14 +54,27 @@ void take_pending_title() {
     }
 }
 
-// Runs on the window thread every few milliseconds: applies title changes and picks up the keys that
-// reach no key callback (Pause, Shift+Tab, keypad 5).
-void window_service_timer(int value) {
-    take_pending_title();
+// The loop's pass after the events that noted a key: hands the keys on, and is not called again until
+// another key is noted (an idle function runs on every pass and would never let the loop sleep), unless
+// keys noted while the pass's own requests were answered still wait in the queue for the next pass.
+void service_after_key_events() {
+    const std::size_t noted = platform::key_watch_noted();
     deliver_waiting_keys();
-    glutTimerFunc(window_service_period_ms, window_service_timer, value);
+    const std::size_t left = platform::key_watch_noted();
+    if (left == 0 || left == noted) glutIdleFunc(nullptr);
+}
+
+// Called by the key watch on the window thread as it reads a key event, inside the window library's
+// event reading; it only asks for one pass of the function above once the events are handled.
+void key_noted() {
+    glutIdleFunc(service_after_key_events);
 }
 } // namespace
+
+void window_service() {
+    take_pending_title();
+    deliver_waiting_keys();
+}
 
 void deliver_break_key(int32_t code, int32_t direction) {
     if (code != key_code::pause && code != key_code::break_key) return;
@@ -113,7 +124,7 @@ void open_window(int argc, char** argv) {
     platform::x_setup_unlock();
     platform::window_identity_set(native);
     record_window_handle(native);
-    platform::key_watch_start(native);
+    if (platform::key_watch_start(native)) platform::key_watch_on_noted(key_noted);
     platform::display_check_done();
     window_created.store(1);
     // A title stored while the window was being made is applied now rather than at the first timer.
@@ -132,7 +143,6 @@ void open_window(int argc, char** argv) {
     // Not on this system's paths: mouse buttons, motion and wheel, so no mouse callback is registered.
     glutReshapeFunc(reshape_handler);
     glutCloseFunc(close_handler);
-    glutTimerFunc(window_service_period_ms, window_service_timer, 0);
 
     glutMainLoop();
 }

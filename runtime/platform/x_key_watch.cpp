@@ -31,6 +31,7 @@ Window watched_window = 0;
 using wire_converter = Bool (*)(Display*, XEvent*, xEvent*);
 wire_converter original_press = nullptr;
 wire_converter original_release = nullptr;
+void (*noted_hook)() = nullptr;
 
 // Key events of the window in the order the connection read them. Only the window thread reads the
 // window library's connection, and Xlib converts events on the thread that reads them, so these (and
@@ -42,9 +43,11 @@ x_pressed_keys pressed;
 Bool note_key_event(Display* dpy, XEvent* event, xEvent* wire) {
     const wire_converter original = (wire->u.u.type & 0x7f) == KeyPress ? original_press : original_release;
     const Bool converted = original(dpy, event, wire);
-    if (converted && event->xkey.window == watched_window)
+    if (converted && event->xkey.window == watched_window) {
         records.push_back(
             {event->type == KeyPress, event->xkey.keycode, event->xkey.state, event->xkey.time});
+        if (noted_hook) noted_hook();
+    }
     return converted;
 }
 
@@ -112,6 +115,14 @@ bool key_watch_start(uintptr_t window) {
     XkbSetDetectableAutoRepeat(dpy, True, &detectable);
     watched_display = dpy;
     return true;
+}
+
+void key_watch_on_noted(void (*hook)()) {
+    noted_hook = hook;
+}
+
+std::size_t key_watch_noted() {
+    return records.size();
 }
 
 bool key_watch_running() {
