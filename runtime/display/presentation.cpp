@@ -218,7 +218,10 @@ void display_handler() {
     } else {
         glutSwapBuffers();
         swap_owed = 0;
-        first_frame_shown.store(1, std::memory_order_release);
+        if (first_frame_shown.load(std::memory_order_relaxed) == 0) {
+            first_frame_shown.store(1, std::memory_order_release);
+            window_first_frame_shown();
+        }
     }
     presenting = 0;
 }

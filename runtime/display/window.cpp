@@ -44,14 +44,17 @@ void close_handler() {
     close_requests.fetch_or(1);
 }
 
-void take_pending_title() {
-    if (char* title = pending_title.exchange(nullptr)) {
+// Applies the newest title the program thread stored, if any; true when there was one.
+bool take_pending_title() {
+    char* title = pending_title.exchange(nullptr);
+    if (title) {
         std::free(window_title);
         window_title = title;
         // After a close request freeglut has destroyed the window; a title that comes later has nowhere
         // to go (and setting it would crash freeglut).
         if (window_created.load() != 0 && glutGetWindow() != 0) glutSetWindowTitle(window_title);
     }
+    return title != nullptr;
 }
 
 // The loop's pass after the events that noted a key: hands the keys on, and is not called again until
@@ -69,11 +72,26 @@ void service_after_key_events() {
 void key_noted() {
     glutIdleFunc(service_after_key_events);
 }
+// The program waits for the first frame and names its window right after, so for a short while after
+// that frame the chores run every 2 ms instead of at the next refresh tick, until a title has come: the
+// name shows at once, for 25 wake-ups once.
+constexpr int quick_service_ms = 2;
+constexpr int quick_service_ticks = 25;
+
+void quick_service_tick(int ticks_left) {
+    const bool titled = take_pending_title();
+    deliver_waiting_keys();
+    if (!titled && ticks_left > 1) glutTimerFunc(quick_service_ms, quick_service_tick, ticks_left - 1);
+}
 } // namespace
 
 void window_service() {
     take_pending_title();
     deliver_waiting_keys();
+}
+
+void window_first_frame_shown() {
+    glutTimerFunc(quick_service_ms, quick_service_tick, quick_service_ticks);
 }
 
 void deliver_break_key(int32_t code, int32_t direction) {

@@ -18,6 +18,8 @@ void set_window_title_bytes(const void* bytes, int32_t length);
 // the keys that reach no key callback (Pause, Shift+Tab, keypad 5). Run with every refresh tick, and at
 // once after the events that noted such a key.
 void window_service();
+// Tells the window layer that the first frame is on the screen (window thread, once).
+void window_first_frame_shown();
 
 // The Pause and Break keys (key_code::pause, key_code::break_key) as the window sees them; direction 1
 // down, -1 up.
