@@ -21,19 +21,14 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 process_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 worst_appear=0
-worst_after_sync=0
 for run in $(seq 1 "$runs"); do
     start=$(now_ms)
     "$program" idle >/dev/null 2>&1 &
     pid=$!
     "$probe" find Lifecycle 10000 >/dev/null
     appear=$(( $(now_ms) - start ))
-    # Start-up first waits for the calendar clock's next whole second; the rest is the window's own time.
-    after_sync=$(( appear - (1000 - start % 1000) ))
     [ "$appear" -gt "$worst_appear" ] && worst_appear=$appear
-    [ "$after_sync" -gt "$worst_after_sync" ] && worst_after_sync=$after_sync
-    echo "run $run: window appeared after $appear ms, $after_sync ms after the clock sync" \
-         "(load $(cut -d' ' -f1 /proc/loadavg))"
+    echo "run $run: window appeared after $appear ms (load $(cut -d' ' -f1 /proc/loadavg))"
     if [ "$run" -eq "$runs" ]; then
         sleep 1
         hz=$(getconf CLK_TCK)
@@ -47,5 +42,5 @@ for run in $(seq 1 "$runs"); do
     wait "$pid" || true
     sleep "0.$(( RANDOM % 10 ))"
 done
-echo "slowest window appearance: $worst_appear ms; worst case (a full second of clock sync):" \
-     "$(( 1000 + worst_after_sync )) ms (budget 1500 ms)"
+echo "slowest window appearance: $worst_appear ms (budget 1500 ms; bench/startup_vs_glxgears.sh compares" \
+     "the benchmark's own start-up with glxgears')"

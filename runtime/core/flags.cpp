@@ -25,6 +25,11 @@ std::atomic<int32_t> frame_tick{0};
 std::atomic<int32_t> fbo_supported{0};
 std::atomic<int32_t> default_screen_flag{1};
 
+void raise_shutdown_started() {
+    shutdown_started.store(1);
+    shutdown_started.notify_all();
+}
+
 void flags_reset() {
     event_pending = 0;
     pending_error = 0;

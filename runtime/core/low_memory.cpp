@@ -1,4 +1,5 @@
-// Storage of the emulated low-memory array; start-up clears it.
+// Storage of the emulated low-memory array: static, so all zero at load, which is the clear state
+// start-up needs.
 #include "core/low_memory.h"
 
 namespace zantrel {

@@ -30,6 +30,10 @@ const timer_trap& timer_trap_record() {
     return timer_record;
 }
 
+bool timer_traps_armed() {
+    return timer_record.present && timer_record.on;
+}
+
 void timer_traps_scan(double seconds) {
     // Not on this system's paths: marking a due timer outstanding and raising event_pending.
     (void)seconds;

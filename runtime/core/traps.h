@@ -21,5 +21,8 @@ int32_t key_trap_code(int32_t slot);
 const timer_trap& timer_trap_record();
 // Scans the timer traps for due ones at the given time in seconds; nothing is ever due here.
 void timer_traps_scan(double seconds);
+// True when some timer trap is switched on, so that a scan could find it due; never in this system.
+// (Whatever switched one on would have to wake the timer thread, which sleeps while this is false.)
+bool timer_traps_armed();
 
 } // namespace zantrel

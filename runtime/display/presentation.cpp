@@ -9,6 +9,7 @@
 #include "display/full_screen_placement.h"
 #include "display/presentation_mapping.h"
 #include "display/renderer.h"
+#include "display/window.h"
 #include "display/window_follow.h"
 #include "display/window_ready.h"
 #include "platform/monitors.h"
@@ -180,15 +181,19 @@ void presentation_init() {
 }
 
 void refresh_timer(int) {
+    // The window's own chores ride on this tick rather than on a timer of their own, which would wake
+    // the window thread as often again while nothing happens.
+    window_service();
     // After a close request freeglut has already destroyed the window; the process is about to end.
     if (glutGetWindow() != 0 &&
         (redraw_unchanged_frames.load(std::memory_order_relaxed) || presentation_has_work())) {
         timer_posted = 1;
         glutPostRedisplay();
     }
+    // The period is 1000 / refresh_rate ms as ever, but all of it is spent waiting in the event loop
+    // rather than its first 4 ms asleep in here: the same redraws, one wake-up fewer each, and window
+    // events (keys among them) are taken at once instead of up to 4 ms late.
     int ms = int(1000.0 / refresh_rate);
-    platform::sleep_ms(4);
-    ms -= 4;
     if (ms <= 0) ms = 1;
     glutTimerFunc(unsigned(ms), refresh_timer, 0);
 }
@@ -256,7 +261,10 @@ void display_handler() {
     } else {
         glutSwapBuffers();
         swap_owed = 0;
-        first_frame_shown.store(1, std::memory_order_release);
+        if (first_frame_shown.load(std::memory_order_relaxed) == 0) {
+            first_frame_shown.store(1, std::memory_order_release);
+            window_first_frame_shown();
+        }
     }
     presenting = 0;
 }

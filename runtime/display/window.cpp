@@ -36,8 +36,6 @@
 namespace zantrel {
 
 namespace {
-constexpr int window_service_period_ms = 10;
-
 // The newest title not yet applied (owned by whoever takes it), and the one the window shows.
 std::atomic<char*> pending_title{nullptr};
 char* window_title = nullptr;
@@ -47,14 +45,17 @@ void close_handler() {
     close_requests.fetch_or(1);
 }
 
-void take_pending_title() {
-    if (char* title = pending_title.exchange(nullptr)) {
+// Applies the newest title the program thread stored, if any; true when there was one.
+bool take_pending_title() {
+    char* title = pending_title.exchange(nullptr);
+    if (title) {
         std::free(window_title);
         window_title = title;
         // After a close request freeglut has destroyed the window; a title that comes later has nowhere
         // to go (and setting it would crash freeglut).
         if (window_created.load() != 0 && glutGetWindow() != 0) glutSetWindowTitle(window_title);
     }
+    return title != nullptr;
 }
 
 // freeglut's fatal errors (it cannot make the window or its context): the program ends through the
@@ -66,14 +67,43 @@ void window_library_error(const char* format, va_list arguments) {
     platform::x_window_setup_failed(what);
 }
 
-// Runs on the window thread every few milliseconds: applies title changes and picks up the keys that
-// reach no key callback (Pause, Shift+Tab, keypad 5).
-void window_service_timer(int value) {
-    take_pending_title();
+// The loop's pass after the events that noted a key: hands the keys on, and is not called again until
+// another key is noted (an idle function runs on every pass and would never let the loop sleep), unless
+// keys noted while the pass's own requests were answered still wait in the queue for the next pass.
+void service_after_key_events() {
+    const std::size_t noted = platform::key_watch_noted();
     deliver_waiting_keys();
-    glutTimerFunc(window_service_period_ms, window_service_timer, value);
+    const std::size_t left = platform::key_watch_noted();
+    if (left == 0 || left == noted) glutIdleFunc(nullptr);
+}
+
+// Called by the key watch on the window thread as it reads a key event, inside the window library's
+// event reading; it only asks for one pass of the function above once the events are handled.
+void key_noted() {
+    glutIdleFunc(service_after_key_events);
+}
+
+// The program waits for the first frame and names its window right after, so for a short while after
+// that frame the chores run every 2 ms instead of at the next refresh tick, until a title has come: the
+// name shows at once, for 25 wake-ups once.
+constexpr int quick_service_ms = 2;
+constexpr int quick_service_ticks = 25;
+
+void quick_service_tick(int ticks_left) {
+    const bool titled = take_pending_title();
+    deliver_waiting_keys();
+    if (!titled && ticks_left > 1) glutTimerFunc(quick_service_ms, quick_service_tick, ticks_left - 1);
 }
 } // namespace
+
+void window_service() {
+    take_pending_title();
+    deliver_waiting_keys();
+}
+
+void window_first_frame_shown() {
+    glutTimerFunc(quick_service_ms, quick_service_tick, quick_service_ticks);
+}
 
 void deliver_break_key(int32_t code, int32_t direction) {
     if (code != key_code::pause && code != key_code::break_key) return;
@@ -127,7 +157,7 @@ void open_window(int argc, char** argv) {
     platform::watch_current_gl_connection();
     platform::window_identity_set(native);
     record_window_handle(native);
-    platform::key_watch_start(native);
+    if (platform::key_watch_start(native)) platform::key_watch_on_noted(key_noted);
     platform::display_check_done();
     window_created.store(1);
     // A title stored while the window was being made is applied now rather than at the first timer.
@@ -146,7 +176,6 @@ void open_window(int argc, char** argv) {
     // Not on this system's paths: mouse buttons, motion and wheel, so no mouse callback is registered.
     glutReshapeFunc(reshape_handler);
     glutCloseFunc(close_handler);
-    glutTimerFunc(window_service_period_ms, window_service_timer, 0);
 
     glutMainLoop();
 }

@@ -1,8 +1,7 @@
-// The blend and alpha tables for 32-bit surfaces, and the hook through which the surface floor asks for
-// them when it creates the first 32-bit surface.
+// The blend and alpha tables for 32-bit surfaces. Filling them takes about a tenth of a second and
+// touches 16 MB, so they are filled by the first blend that needs them rather than at start-up: a
+// program that never blends (the benchmark) never pays for them.
 #include "draw/blend_tables.h"
-
-#include "surfaces/surface.h"
 
 #include <atomic>
 #include <cmath>
@@ -42,9 +41,6 @@ void fill_tables() {
         }
     }
 }
-
-// Lets surface creation build the tables without depending on this floor.
-const bool hook_installed = (ensure_blend_tables = &blend_tables_build, true);
 
 } // namespace
 

@@ -1,5 +1,5 @@
 // The two lookup tables behind alpha blending on 32-bit surfaces: channel mix by alpha and the combined
-// alpha of two layers. Built once, the first time a 32-bit surface appears, then only read.
+// alpha of two layers. Built once, by the first blend that needs them (on whichever thread), then only read.
 #pragma once
 #include <cstdint>
 

@@ -19,7 +19,7 @@ void blend_pixel(uint32_t* p, uint32_t colour) {
         *p = colour;
         return;
     }
-    // Normally built with the first 32-bit surface; a surface made some other way still blends right.
+    // The first partial blend of the run builds the tables; every later one only tests that flag.
     if (!blend_tables_ready()) blend_tables_build();
     const uint32_t d = *p;
     if (a == 127 || a == 128) {

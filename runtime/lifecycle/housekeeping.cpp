@@ -34,6 +34,10 @@ void program_thread_main() {
 
 void timer_thread_main() {
     for (;;) {
+        // With no timer trap switched on a scan can find nothing due, so instead of waking every
+        // millisecond to find nothing the thread sleeps until the shutdown starts; from there on it runs
+        // its cycle as always, so it still ends one scan and one millisecond after that.
+        if (!timer_traps_armed()) shutdown_started.wait(0);
         timer_traps_scan(double(tick_clock_ms()) * 0.001);
         platform::sleep_ms(1);
         if (shutdown_started.load() != 0) {
@@ -55,8 +59,8 @@ void housekeeping_thread_main() {
     for (;;) {
         if (close_requests.load() != 0) shutdown_sequence();
         store_legacy_ticks(local_ms_since_midnight());
-        platform::sleep_ms(15);
-        platform::sleep_ms(1);
+        // The cycle's 15 ms and 1 ms sleeps, as one: nothing happens between them, so one wake-up does.
+        platform::sleep_ms(16);
         if (exit_requested.load() != 0) shutdown_sequence();
         phase = !phase;
         if (phase) {
@@ -69,7 +73,7 @@ void housekeeping_thread_main() {
 }
 
 void shutdown_sequence() {
-    shutdown_started.store(1);
+    raise_shutdown_started();
     event_pending.store(1);
     while (threads_stopped.load() != 3) {
         // No frame is made from now on, so a screen-mode change waiting for production to pause may go

@@ -8,7 +8,8 @@ namespace zantrel {
 void set_main_module(void (*main_module)());
 // Program thread: runs the main module; parks if it ever returns.
 void program_thread_main();
-// Timer thread: scans the timer traps every millisecond until the shutdown starts.
+// Timer thread: scans the timer traps every millisecond until the shutdown starts; while no timer trap
+// is switched on it sleeps instead, until the shutdown starts.
 void timer_thread_main();
 // Housekeeping thread: the 16 ms cycle of frame production, lock-key sync and the watch for the end.
 [[noreturn]] void housekeeping_thread_main();

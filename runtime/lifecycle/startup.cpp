@@ -11,7 +11,6 @@
 
 #include "core/device_table.h"
 #include "core/flags.h"
-#include "core/low_memory.h"
 #include "core/program_arguments.h"
 #include "core/traps.h"
 #include "core/variable_pool.h"
@@ -33,6 +32,7 @@
 #include "surfaces/surface.h"
 #include "time/clock.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace zantrel {
@@ -70,9 +70,10 @@ void runtime_main(int argc, char** argv, void (*main_module)()) {
     // 6. Variable pool.
     variable_pool_init();
 
-    // 7. Low memory, low-memory strings and the permanent start-up strings.
-    // Not on this system's paths: the low-memory services' scratch area.
-    std::memset(low_memory, 0, low_memory_size);
+    // 7. Low memory, low-memory strings and the permanent start-up strings. The low-memory array is
+    // static storage, all zero at load, and nothing writes it before this step, so it is clear already;
+    // clearing it again would only make the system hand out its 272 pages (about 5 ms here) before the
+    // window can open. Not on this system's paths: the low-memory services' scratch area.
     strings_init();
 
     // 8, 9. Working directories.
@@ -82,7 +83,7 @@ void runtime_main(int argc, char** argv, void (*main_module)()) {
     set_program_arguments(argc, argv);
     startup_strings_init();
 
-    // 11. Tie the tick clock to the time of day (waits for the next whole second).
+    // 11. Tie the tick clock to the time of day.
     clock_sync();
 
     // 12, 13. Keys already down and lock states; empty key queues.

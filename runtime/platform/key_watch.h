@@ -2,6 +2,7 @@
 // library's key callbacks lose what a key is under some modifiers (Control+Enter, Shift+Tab, Control
 // with digits), drop keypad keys and Pause, and cannot tell an auto-repeat from a new press.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace zantrel::platform {
@@ -58,6 +59,12 @@ using key_event_handler = void (*)(const key_event& event);
 // library's) receives, and asks the server to send a held key's repeats as presses alone. Call on the
 // window thread right after the window is made; false when the events cannot be read.
 bool key_watch_start(uintptr_t window);
+// Calls hook on the window thread each time a key event of the window is read from the connection (inside
+// the window library's reading, so the hook must only take note); the events are handed on by a
+// key_watch_poll after the window library has handled them.
+void key_watch_on_noted(void (*hook)());
+// Key events noted and not yet handed on (window thread).
+std::size_t key_watch_noted();
 // True once the watch is running: every key then comes through key_watch_poll.
 bool key_watch_running();
 // Delivers, in order, the key events the window library has already taken from its queue and not yet

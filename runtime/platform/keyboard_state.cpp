@@ -1,5 +1,8 @@
 // Lock states from the XKB indicators, held modifiers from the X key map, over a private connection
-// that is opened on first use and shared under a mutex by the threads that ask.
+// that is opened on first use and shared under a mutex by the threads that ask. The server tells the
+// connection whenever an indicator or the keyboard's description changes, so the lock states are asked
+// for again only after such a notice: the housekeeping thread's sync, thirty times a second, then costs
+// one look at the connection instead of three round trips to the server.
 #include "platform/keyboard_state.h"
 
 #include "platform/x_connections.h"
@@ -16,6 +19,11 @@ namespace {
 std::mutex connection_mutex;
 Display* connection = nullptr;
 bool connection_tried = false;
+// Whether the server sends the notices, and whether one came (or none was ever asked for) since the
+// states below were read.
+bool notices_selected = false;
+bool states_stale = true;
+lock_states known_states;
 
 Display* keyboard_connection() {
     if (!connection_tried) {
@@ -25,8 +33,23 @@ Display* keyboard_connection() {
         x_setup_guard guard;
         connection = XOpenDisplay(nullptr);
         x_connection_watch(connection);
+        if (connection) {
+            constexpr unsigned long notices = XkbIndicatorStateNotifyMask | XkbIndicatorMapNotifyMask |
+                                              XkbNamesNotifyMask | XkbNewKeyboardNotifyMask;
+            notices_selected = XkbSelectEvents(connection, XkbUseCoreKbd, notices, notices) == True;
+        }
     }
     return connection;
+}
+
+// Takes every event that has reached the connection; any of them (an XKB notice, or a key mapping
+// change, which every client is told of) means the indicators must be read again.
+void take_notices(Display* display) {
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        states_stale = true;
+    }
 }
 
 bool indicator_on(Display* display, const char* name) {
@@ -46,13 +69,17 @@ bool key_held(Display* display, const char keys[32], KeySym symbol) {
 
 lock_states read_lock_states() {
     std::lock_guard lock(connection_mutex);
-    lock_states states;
     Display* display = keyboard_connection();
-    if (!display) return states;
-    states.scroll_lock = indicator_on(display, "Scroll Lock");
-    states.caps_lock = indicator_on(display, "Caps Lock");
-    states.num_lock = indicator_on(display, "Num Lock");
-    return states;
+    if (!display) return {};
+    take_notices(display);
+    if (!notices_selected || states_stale) {
+        // Stale from here on only if a notice comes, which it does for a change during these reads too.
+        states_stale = false;
+        known_states.scroll_lock = indicator_on(display, "Scroll Lock");
+        known_states.caps_lock = indicator_on(display, "Caps Lock");
+        known_states.num_lock = indicator_on(display, "Num Lock");
+    }
+    return known_states;
 }
 
 held_modifiers read_held_modifiers() {

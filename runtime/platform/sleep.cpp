@@ -33,22 +33,15 @@ int64_t elapsed_ms() {
     return (now_ns() - process_start_ns) / 1000000;
 }
 
-void sleep_until_next_second() {
-    const time_t start = std::time(nullptr);
-    if (start == time_t(-1)) return;
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    // Sleep to just short of the boundary, then poll finely so the wake-up lands on the second change.
-    long remaining_ns = 1000000000L - now.tv_nsec - 2000000L;
-    if (now.tv_sec == start && remaining_ns > 0) {
-        timespec ts{0, remaining_ns};
-        while (nanosleep(&ts, &ts) != 0) {
-        }
-    }
-    while (std::time(nullptr) == start) {
-        timespec ts{0, 100000L};
-        nanosleep(&ts, nullptr);
-    }
+calendar_second current_calendar_second() {
+    timespec real;
+    const int64_t before = now_ns();
+    if (clock_gettime(CLOCK_REALTIME, &real) != 0) return {0, elapsed_ms(), false};
+    const int64_t after = now_ns();
+    // The calendar was read between the two monotonic readings; their middle is the best guess of when.
+    const int64_t began_ns = before + (after - before) / 2 - real.tv_nsec - process_start_ns;
+    const int64_t began_ms = began_ns >= 0 ? (began_ns + 999999) / 1000000 : -(-began_ns / 1000000);
+    return {int64_t(real.tv_sec), began_ms, true};
 }
 
 } // namespace zantrel::platform

@@ -10,7 +10,14 @@ void sleep_ms(uint32_t ms);
 double monotonic_ms();
 // Whole milliseconds of wall time since the process started; never stands still while threads sleep.
 int64_t elapsed_ms();
-// Sleeps until the calendar clock has just passed its next whole second (at most one second).
-void sleep_until_next_second();
+// The calendar second in progress and the moment it began, in whole milliseconds of elapsed_ms (before
+// the process started, so negative, if the second began earlier; rounded up, so never ahead of the
+// calendar). valid is false when the calendar clock cannot be read.
+struct calendar_second {
+    int64_t second;
+    int64_t began_ms;
+    bool valid;
+};
+calendar_second current_calendar_second();
 
 } // namespace zantrel::platform

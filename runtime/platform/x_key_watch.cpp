@@ -31,6 +31,7 @@ Window watched_window = 0;
 using wire_converter = Bool (*)(Display*, XEvent*, xEvent*);
 wire_converter original_press = nullptr;
 wire_converter original_release = nullptr;
+void (*noted_hook)() = nullptr;
 
 // Key events of the window in the order the connection read them. Only the window thread reads the
 // window library's connection, and Xlib converts events on the thread that reads them, so these (and
@@ -42,9 +43,11 @@ x_pressed_keys pressed;
 Bool note_key_event(Display* dpy, XEvent* event, xEvent* wire) {
     const wire_converter original = (wire->u.u.type & 0x7f) == KeyPress ? original_press : original_release;
     const Bool converted = original(dpy, event, wire);
-    if (converted && event->xkey.window == watched_window)
+    if (converted && event->xkey.window == watched_window) {
         records.push_back(
             {event->type == KeyPress, event->xkey.keycode, event->xkey.state, event->xkey.time});
+        if (noted_hook) noted_hook();
+    }
     return converted;
 }
 
@@ -114,12 +117,22 @@ bool key_watch_start(uintptr_t window) {
     return true;
 }
 
+void key_watch_on_noted(void (*hook)()) {
+    noted_hook = hook;
+}
+
+std::size_t key_watch_noted() {
+    return records.size();
+}
+
 bool key_watch_running() {
     return watched_display != nullptr;
 }
 
 void key_watch_poll(key_event_handler handler) {
-    if (!watched_display) return;
+    // With nothing noted there is nothing to hand on, and no need to look through the queue (which
+    // would also read from the connection, a system call each time the window thread comes by).
+    if (!watched_display || records.empty()) return;
     // Everything noted but no longer queued has been taken by the window library, in reading order.
     size_t waiting = 0;
     XEvent unused;

@@ -9,6 +9,7 @@
 // the creation and release of surfaces and images.
 #include "surfaces/surface.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,6 @@
 namespace zantrel {
 
 surface_registry registry;
-void (*ensure_blend_tables)() = nullptr;
 
 namespace {
 
@@ -213,7 +213,6 @@ int32_t surface_create(int32_t width, int32_t height, int32_t mode) {
     size_t elements = static_cast<size_t>(width) * static_cast<size_t>(height);
     void* store;
     if (mode == 32) {
-        if (ensure_blend_tables) ensure_blend_tables();
         store = std::calloc(elements, 4);
     } else if (mode == 0) {
         auto* cells = static_cast<uint16_t*>(std::malloc(elements * 2));
@@ -412,7 +411,11 @@ void surface_registry_init() {
         if (s->flags & owns_pixels) std::free(s->pixels);
         if (s->flags & owns_palette) std::free(s->palette);
     }
-    std::memset(registry.records, 0, static_cast<size_t>(registry.capacity) * sizeof(surface));
+    // Records from the high-water mark up were never handed out, so they are still zero (from the
+    // array's calloc or its growth); clearing only the used ones keeps start-up from making the system
+    // hand out the whole array's pages. Records 0 and 1 are written before any start-up, so always.
+    const int32_t used = std::min(std::max(registry.slot_high_water, 2), registry.capacity);
+    std::memset(registry.records, 0, static_cast<size_t>(used) * sizeof(surface));
     registry.slot_high_water = 0;
     registry.free_top = -1;
     for (int32_t k = 0; k < registry.page_count; ++k)

@@ -134,10 +134,6 @@ uint32_t palette_entry_set(int32_t entry, uint32_t colour, int32_t handle, int32
 // Changes the display selection (index into the registry); keeps index and reference in step.
 void select_display_index(int32_t index);
 
-// Called by surface_create before a 32-bit surface gets storage, when set: the drawing floor builds its
-// blend tables there. Null until that floor installs it.
-extern void (*ensure_blend_tables)();
-
 // The two small 32-bit images start-up creates (16 x 16 and 32 x 32); nothing else in the runtime uses them.
 extern int32_t startup_image_small;
 extern int32_t startup_image_large;

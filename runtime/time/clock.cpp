@@ -31,14 +31,13 @@ uint32_t ms_of_day(const std::tm* local) {
 }
 
 void clock_sync() {
-    // Sleeping to the boundary instead of spinning on time() syncs at the same instant without
-    // burning a core for up to a second.
-    time_t t1 = 0;
-    if (std::time(nullptr) != time_t(-1)) {
-        platform::sleep_until_next_second();
-        t1 = std::time(nullptr);
-    }
-    clock_sync_tick.store(uint32_t(uint64_t(tick_clock_ms())));
+    // The tie is to the start of the calendar second in progress, read together with the tick clock,
+    // rather than to the next second waited for: the same whole-second tie, without holding start-up
+    // for up to a second. That start may lie before the process began; the tick then wraps below zero,
+    // which the unsigned arithmetic of local_ms_since_midnight carries through.
+    const platform::calendar_second now = platform::current_calendar_second();
+    const time_t t1 = now.valid ? time_t(now.second) : 0;
+    clock_sync_tick.store(uint32_t(uint64_t(now.began_ms)));
     std::tm broken_down{};
     clock_sync_ms.store(ms_of_day(localtime_r(&t1, &broken_down)));
 }

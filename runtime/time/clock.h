@@ -10,7 +10,7 @@ namespace zantrel {
 
 // Milliseconds of real time since the process started.
 int64_t tick_clock_ms();
-// Waits for the next whole second of the calendar clock and ties the tick clock to the time of day.
+// Ties the tick clock to the time of day: to the start of the calendar second in progress, without waiting.
 void clock_sync();
 // Milliseconds since local midnight, advancing with the tick clock from the synchronisation.
 uint32_t local_ms_since_midnight();
@@ -26,7 +26,8 @@ uint32_t ms_of_day(const std::tm* local);
 // timer_seconds for a given millisecond count m, steps 3 to 8 (raises error 5 for a bad accuracy).
 double timer_seconds_at(uint32_t m, double accuracy, int32_t accuracy_given);
 
-// The synchronisation values (0 until clock_sync has run).
+// The synchronisation values (0 until clock_sync has run). The tick is that of the second's start, in the
+// low 32 bits, so it wraps when the second began before the process did.
 uint32_t clock_sync_tick_value();
 uint32_t clock_sync_ms_value();
 

@@ -210,12 +210,18 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
 }
 
 TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_program_at_the_prompt) {
-    // The measurement may last well under a second, so a Pause sent when the window appears can still
-    // miss it (before statement 5 or after statement 16); such a run prints a time shorter than the pause
-    // and is repeated. A pause that does not hold the program fails every attempt.
+    // The measurement may last well under a second. The Pause goes once the banner shows, which the
+    // program prints right after the measurement's start (statement 5); the title comes earlier, before
+    // the screen is even set up. A Pause that still misses the measurement (the banner seen only after
+    // statement 16) gives a time shorter than the pause, and the run is repeated. A pause that does not
+    // hold the program fails every attempt.
+    const auto banner_shown = [](const std::vector<std::string>& rows) {
+        return rows[0].rfind("Zantrel [Classic]", 0) == 0;
+    };
     for (int attempt = 1;; ++attempt) {
         run r;
         ASSERT_NE(r.window, 0u);
+        ASSERT_FALSE(wait_rows(r.d, r.window, banner_shown, measurement_limit_ms).empty()) << "no banner";
         const double paused_at = now_ms();
         ASSERT_TRUE(key_tap(r.d, "Pause"));
         usleep(1500000);

@@ -258,7 +258,7 @@ TEST(core, a_shutdown_while_paused_parks_the_program_thread) {
     std::thread([] { statement_check(5, 0, nullptr); }).detach();
     platform::sleep_ms(30);
     EXPECT_EQ(threads_stopped.load() & 1, 0);
-    shutdown_started.store(1);
+    raise_shutdown_started();
     EXPECT_TRUE(wait_for(threads_stopped, 1, 2000));
 }
 

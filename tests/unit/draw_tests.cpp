@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -513,10 +515,51 @@ TEST_F(draw, get_pixel_masks_stray_bits_of_one_byte_surfaces) {
     EXPECT_EQ(read_point(4, 1, 1), 1.0);
 }
 
-TEST_F(draw, creating_a_32_bit_surface_builds_the_blend_tables_through_the_surface_hook) {
-    EXPECT_EQ(ensure_blend_tables, &blend_tables_build);
-    screen(2, 2, 32);
-    EXPECT_TRUE(blend_tables_ready());
+TEST_F(draw, the_blend_tables_are_built_by_the_first_partial_blend_and_not_before) {
+    // A fresh process, so that no earlier test has built them already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            surface& s = screen(4, 4, 32);
+            bool lazy = !blend_tables_ready();
+            put_pixel(1, 1, 0xFF102030); // opaque and transparent writes need no table
+            put_pixel(2, 1, 0x00102030);
+            lazy = lazy && !blend_tables_ready();
+            word_at(s, 3, 1) = 0xFF0000FF;
+            put_pixel(3, 1, 0x40FF0000);
+            lazy = lazy && blend_tables_ready() && word_at(s, 3, 1) == 0xFF4000BF;
+            std::exit(lazy ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(draw, blend_tables_built_on_first_use_hold_their_rule_in_every_entry) {
+    screen(1, 1, 32);
+    put_pixel(0, 0, 0x40FFFFFF); // builds the tables if no earlier test did
+    ASSERT_TRUE(blend_tables_ready());
+    // The rule worked out in extended precision, where every product and sum here is exact, so the
+    // one rounding to single precision is the rule's own.
+    int mismatches = 0;
+    for (int a = 0; a < 256; ++a) {
+        const long double f = static_cast<float>(a) / 255.0f;
+        for (int src = 0; src < 256; ++src)
+            for (int dst = 0; dst < 256; ++dst) {
+                const float mix = static_cast<float>(f * src + (1.0L - f) * dst);
+                const auto expected = static_cast<uint8_t>(std::nearbyint(mix));
+                if (blend_table[a][src][dst] != expected && ++mismatches <= 5)
+                    ADD_FAILURE() << "blend " << a << " " << src << " " << dst;
+            }
+    }
+    for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j) {
+            const long double x = static_cast<float>(i) / 255.0f;
+            const long double y = static_cast<float>(j) / 255.0f;
+            const float p = static_cast<float>((1.0L - x) * (1.0L - y));
+            const auto expected = static_cast<uint8_t>(std::nearbyint((1.0L - p) * 255.0L));
+            if (alpha_table[i][j] != expected && ++mismatches <= 5)
+                ADD_FAILURE() << "alpha " << i << " " << j;
+        }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(draw, read_point_gives_32_bit_words_as_non_negative_numbers) {

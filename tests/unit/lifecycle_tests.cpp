@@ -3,6 +3,7 @@
 // a fresh key asking for the exit, the shutdown parking the waiting program thread).
 #include "core/flags.h"
 #include "core/low_memory.h"
+#include "core/traps.h"
 #include "input/key_events.h"
 #include "input/key_queue.h"
 #include "lifecycle/housekeeping.h"
@@ -18,8 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace zantrel;
 
@@ -38,12 +41,36 @@ TEST(startup, the_legacy_tick_count_is_milliseconds_times_0_0182_in_three_bytes)
     }
 }
 
-TEST(startup, the_timer_thread_ends_once_the_shutdown_has_started) {
+namespace {
+// Times the thread with that id has given up the processor of its own accord (each sleep, each wait).
+long voluntary_switches(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+} // namespace
+
+TEST(startup, the_timer_thread_sleeps_while_no_timer_trap_is_on_and_ends_once_the_shutdown_has_started) {
     flags_reset();
-    std::thread timer(timer_thread_main);
+    traps_init();
+    ASSERT_FALSE(timer_traps_armed());
+    std::atomic<pid_t> timer_tid{0};
+    std::thread timer([&] {
+        timer_tid.store(gettid());
+        timer_thread_main();
+    });
+    while (timer_tid.load() == 0)
+        platform::sleep_ms(1);
     platform::sleep_ms(20);
+    const long before = voluntary_switches(timer_tid.load());
+    platform::sleep_ms(200);
+    const long after = voluntary_switches(timer_tid.load());
+    ASSERT_GE(before, 0);
+    // A thread waking every millisecond would have given up the processor about 200 times.
+    EXPECT_LT(after - before, 10);
     EXPECT_EQ(threads_stopped.load(), 0);
-    shutdown_started.store(1);
+    raise_shutdown_started();
     timer.join();
     EXPECT_EQ(threads_stopped.load(), 2);
     flags_reset();
@@ -184,7 +211,7 @@ TEST(program_end, the_shutdown_parks_the_waiting_program_without_a_key) {
     auto_display = 0;
     std::thread(program_end).detach();
     ASSERT_GE(wait_for([] { return auto_display.load() == 1; }, 2000), 0);
-    shutdown_started = 1;
+    raise_shutdown_started();
     EXPECT_GE(wait_for([] { return (threads_stopped.load() & 1) != 0; }, 1000), 0);
     EXPECT_EQ(exit_requested.load(), 0);
 }
@@ -198,6 +225,6 @@ TEST(program_end, control_break_at_the_prompt_requests_the_exit_without_a_queued
     key_down(100318);
     EXPECT_EQ(exit_requested.load(), 1);
     EXPECT_EQ(low_memory[key_queue_head_offset], low_memory[key_queue_tail_offset]) << "nothing was queued";
-    shutdown_started = 1; // the housekeeping thread's part: the waiting program parks
+    raise_shutdown_started(); // the housekeeping thread's part: the waiting program parks
     EXPECT_GE(wait_for([] { return (threads_stopped.load() & 1) != 0; }, 1000), 0);
 }

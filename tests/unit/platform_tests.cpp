@@ -1,5 +1,6 @@
 // Tests of the platform layer: sleeps, the clock, threads, directories, extended precision, how X key
 // events name keys, message boxes where none can be shown, and the process's single end.
+#include "platform/keyboard_state.h"
 #include "platform/message_box.h"
 #include "platform/precision.h"
 #include "platform/process.h"
@@ -21,9 +22,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
-
 #include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace zantrel;
@@ -268,4 +269,33 @@ TEST(platform, an_x_error_on_a_connection_that_is_not_quiet_ends_the_process_wit
         },
         ::testing::ExitedWithCode(1),
         "^zantrel: the X server on display .+ refused X_MapWindow: BadWindow.*\n$");
+}
+
+TEST(platform, the_lock_states_follow_caps_lock_toggled_by_another_client) {
+    // The states are read again only when the server says an indicator changed; a toggle typed anywhere
+    // on the display must still show at the next read (within the server's round trip, here 2 s).
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) GTEST_SKIP() << "no X display";
+    const KeyCode caps = XKeysymToKeycode(other, XK_Caps_Lock);
+    ASSERT_NE(caps, 0);
+    auto tap_caps_lock = [&] {
+        XTestFakeKeyEvent(other, caps, True, CurrentTime);
+        XTestFakeKeyEvent(other, caps, False, CurrentTime);
+        XSync(other, False);
+    };
+    auto caps_lock_becomes = [](bool on) {
+        for (int waited = 0; waited < 2000; waited += 5) {
+            if (platform::read_lock_states().caps_lock == on) return true;
+            platform::sleep_ms(5);
+        }
+        return false;
+    };
+    const bool was_on = platform::read_lock_states().caps_lock;
+    EXPECT_EQ(platform::read_lock_states().caps_lock, was_on); // nothing changed, nothing read anew
+    tap_caps_lock();
+    EXPECT_TRUE(caps_lock_becomes(!was_on));
+    EXPECT_EQ(platform::read_lock_states().caps_lock, !was_on);
+    tap_caps_lock();
+    EXPECT_TRUE(caps_lock_becomes(was_on));
+    XCloseDisplay(other);
 }

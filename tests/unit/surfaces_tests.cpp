@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -225,6 +226,50 @@ TEST(surfaces, record_array_growth_keeps_selections_on_their_surfaces) {
     for (int32_t h : handles)
         image_free(h, 1);
     EXPECT_EQ(error(), 0u);
+}
+
+TEST(surfaces, registry_init_leaves_every_record_zero_whatever_ran_before) {
+    // It clears only the records below the high-water mark, so every record above must never have been
+    // written: images made, freed, selected and given palettes in any order, the array grown or not.
+    std::mt19937 random(20);
+    for (int round = 0; round < 12; ++round) {
+        start_up();
+        mode(round % 2 ? 13 : 2);
+        std::vector<int32_t> live;
+        const int creations = round % 4 == 3 ? registry_block + 20 : int(random() % 60);
+        for (int i = 0; i < creations; ++i) {
+            const int32_t modes[] = {1, 2, 13, 32};
+            const int32_t handle =
+                image_new(1 + int32_t(random() % 9), 1 + int32_t(random() % 9), modes[random() % 4], 1);
+            if (handle < -1) live.push_back(handle);
+            if (!live.empty() && random() % 3 == 0) {
+                const std::size_t pick = random() % live.size();
+                switch (random() % 3) {
+                case 0:
+                    image_free(live[pick], 1);
+                    live.erase(live.begin() + std::ptrdiff_t(pick));
+                    break;
+                case 1:
+                    select_destination(live[pick]);
+                    select_source(live[pick]);
+                    break;
+                default:
+                    palette_entry_set(int32_t(random() % 256), uint32_t(random()), live[pick], 1);
+                    clear_error(); // a 32-bit image has no palette
+                }
+            }
+        }
+        EXPECT_EQ(error(), 0u);
+        surface_registry_init();
+        const auto* raw = reinterpret_cast<const unsigned char*>(registry.records);
+        const std::size_t size = std::size_t(registry.capacity) * sizeof(surface);
+        std::size_t first_dirty = size;
+        for (std::size_t i = 0; i < size && first_dirty == size; ++i)
+            if (raw[i] != 0) first_dirty = i;
+        EXPECT_EQ(first_dirty, size) << "record " << first_dirty / sizeof(surface) << ", round " << round;
+        EXPECT_EQ(registry.slot_high_water, 2);
+    }
+    start_up();
 }
 
 // ---- screen modes ----

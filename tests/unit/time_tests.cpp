@@ -6,12 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 
 using namespace zantrel;
 
 namespace {
 constexpr uint32_t at(int h, int m, int s, int ms) {
     return uint32_t(((h * 60 + m) * 60 + s) * 1000 + ms);
+}
+
+// Milliseconds since local midnight of the calendar clock, read directly.
+uint32_t calendar_ms_of_day() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return ms_of_day(&local) + uint32_t(now.tv_nsec / 1000000);
 }
 } // namespace
 
@@ -154,21 +164,38 @@ TEST(time, the_tick_clock_counts_wall_time_while_sleeping) {
     EXPECT_LT(elapsed, 2000);
 }
 
-TEST(time, clock_sync_lands_on_a_second_boundary) {
-    const time_t before = std::time(nullptr);
-    clock_sync();
-    const time_t after = std::time(nullptr);
-    EXPECT_GT(after, before);
-    EXPECT_EQ(clock_sync_ms_value() % 1000, 0u);
-    const int64_t since_sync = int64_t(uint32_t(tick_clock_ms()) - clock_sync_tick_value());
-    EXPECT_LT(since_sync, 500);
-    // The synced second lies after `before` and no later than `after` (a loaded machine may have
-    // let another second pass before the test read the clock again).
-    bool matched = false;
-    for (time_t t = before + 1; t <= after; ++t) {
-        std::tm local{};
-        localtime_r(&t, &local);
-        matched = matched || clock_sync_ms_value() == ms_of_day(&local);
+TEST(time, clock_sync_ties_the_timer_to_the_calendar_second_in_progress) {
+    for (int run = 0; run < 5; ++run) {
+        const time_t before = std::time(nullptr);
+        clock_sync();
+        const time_t after = std::time(nullptr);
+        EXPECT_EQ(clock_sync_ms_value() % 1000, 0u);
+        // The tie is to the start of the second clock_sync ran in: at most a second ago.
+        const int64_t since_sync = int64_t(uint32_t(tick_clock_ms()) - clock_sync_tick_value());
+        EXPECT_GE(since_sync, 0);
+        EXPECT_LE(since_sync, 1000 + 500); // a loaded machine may pause the test between the reads
+        bool matched = false;
+        for (time_t t = before - 1; t <= after; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            matched = matched || clock_sync_ms_value() == ms_of_day(&local);
+        }
+        EXPECT_TRUE(matched) << clock_sync_ms_value();
+        // From then on the timer reads the calendar's time of day, never ahead of it and at most a
+        // millisecond behind (both are whole milliseconds). Midnight between the reads is skipped.
+        const uint32_t low = calendar_ms_of_day();
+        const uint32_t timer = local_ms_since_midnight();
+        const uint32_t high = calendar_ms_of_day();
+        if (high < low) continue;
+        EXPECT_GE(timer + 1, low);
+        EXPECT_LE(timer, high);
     }
-    EXPECT_TRUE(matched) << clock_sync_ms_value();
+}
+
+TEST(time, clock_sync_does_not_wait_for_the_next_second) {
+    // Five ties that each waited for a new second would take at least four seconds.
+    const int64_t start = tick_clock_ms();
+    for (int run = 0; run < 5; ++run)
+        clock_sync();
+    EXPECT_LT(tick_clock_ms() - start, 3000);
 }

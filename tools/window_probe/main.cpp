@@ -6,6 +6,10 @@
 //   window_probe gone TITLE [ms]               exit 0 once no window has that title
 //   window_probe text TITLE                    the text rows the window shows
 //   window_probe shot TITLE FILE.ppm           save the client area as a PPM picture
+//   window_probe first-frame TITLE MS PROGRAM [ARG...]
+//                                              start PROGRAM, print the milliseconds until a window
+//                                              titled TITLE is mapped and drawn into, then end it
+#include "first_frame.h"
 #include "probe.h"
 #include "screen_text.h"
 
@@ -20,7 +24,8 @@ using namespace zantrel::probe;
 namespace {
 int usage() {
     std::fprintf(stderr, "usage: window_probe list | find TITLE [ms] | keys TITLE KEYSYM... | close TITLE |"
-                         " gone TITLE [ms] | text TITLE | shot TITLE FILE.ppm\n");
+                         " gone TITLE [ms] | text TITLE | shot TITLE FILE.ppm |"
+                         " first-frame TITLE MS PROGRAM [ARG...]\n");
     return 2;
 }
 
@@ -57,6 +62,18 @@ int main(int argc, char** argv) {
     const std::string title = argv[2];
     const int wait = argc > 3 ? std::atoi(argv[3]) : 5000;
     if (command == "gone") return wait_window_gone(d, title, wait) ? 0 : 1;
+    if (command == "first-frame") {
+        if (argc < 5) return usage();
+        const auto ms =
+            time_to_first_frame(d, argv[4], std::vector<std::string>(argv + 5, argv + argc), title, wait);
+        if (!ms) {
+            std::fprintf(stderr, "window_probe: no drawn window titled \"%s\" from %s\n", title.c_str(),
+                         argv[4]);
+            return 1;
+        }
+        std::printf("%.1f\n", *ms);
+        return 0;
+    }
     const auto window = find_window(d, title, command == "find" ? wait : 5000);
     if (!window) {
         std::fprintf(stderr, "window_probe: no window titled \"%s\"\n", title.c_str());
