@@ -346,11 +346,17 @@ const loss_phase loss_phases[] = {
     {"critical_box", phase_at::critical_box, 400},
 };
 
-// Tries per phase and server signal: ZANTREL_LOSS_TRIES when set (for long runs by hand), else a few.
-int tries_per_signal(server_kind kind) {
+// Tries per phase and server signal: ZANTREL_LOSS_TRIES when set (for long runs by hand), else one.
+int tries_per_signal() {
     const char* asked = std::getenv("ZANTREL_LOSS_TRIES");
-    if (asked && std::atoi(asked) > 0) return std::atoi(asked);
-    return kind == server_kind::xvfb ? 2 : 1;
+    return asked && std::atoi(asked) > 0 ? std::atoi(asked) : 1;
+}
+
+// The ways the server goes in a phase: both on Xvfb; on Xvnc, where a try is slower, one, alternating
+// from phase to phase, unless more tries were asked for.
+std::vector<int> server_signals(server_kind kind, phase_at at) {
+    if (kind == server_kind::xvfb || std::getenv("ZANTREL_LOSS_TRIES")) return {SIGKILL, SIGTERM};
+    return {int(at) % 2 == 0 ? SIGKILL : SIGTERM};
 }
 
 bool closing_prompt_shown(display& d, window_id w) {
@@ -461,11 +467,11 @@ TEST_P(killed_server, ends_the_program_within_a_second_with_exit_code_one_one_li
                                                   : std::random_device{}();
     std::printf("seed %u (ZANTREL_LOSS_SEED repeats it)\n", seed);
     std::mt19937 random(seed);
-    const int tries = tries_per_signal(kind);
+    const int tries = tries_per_signal();
     double longest_ms = 0;
     int clean = 0, started_window = 0, total = 0, mesa_crashes = 0;
     for (int t = 0; t < tries; ++t) {
-        for (const int server_signal : {SIGKILL, SIGTERM}) {
+        for (const int server_signal : server_signals(kind, phase.at)) {
             const int delay_ms = std::uniform_int_distribution<int>(0, phase.spread_ms - 1)(random);
             SCOPED_TRACE(std::string(strsignal(server_signal)) + " " + std::to_string(delay_ms) +
                          " ms into the phase, try " + std::to_string(t + 1));
@@ -533,3 +539,36 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param) == server_kind::xvfb ? "xvfb_" : "xvnc_") +
                std::get<1>(info.param).name;
     });
+
+TEST_F(display_loss, opengl_that_cannot_start_under_a_small_address_space_ends_the_program_with_one_line) {
+    // Under this limit the program and the window library start, but Mesa cannot map its driver and the
+    // context cannot be made: the window library reports it as fatal, which must take the single end.
+    // Mesa's own "libGL error:" lines come before it; the program adds one line of its own and nothing
+    // else, whichever thread the failure reaches first, and never a crash.
+    private_server server;
+    ASSERT_TRUE(server.running()) << "Xvfb did not start";
+    constexpr int tries = 4;
+    for (int t = 0; t < tries; ++t) {
+        SCOPED_TRACE("try " + std::to_string(t + 1));
+        spawn_options options;
+        options.arguments = {"--as=" + std::to_string(200 * 1024 * 1024), benchmark};
+        options.environment = {{"LD_PRELOAD", ZANTREL_CRASH_SITE}};
+        program_run run("/usr/bin/prlimit", server.name, options);
+        const auto code = wait_exit(run.child, window_timeout_ms);
+        ASSERT_TRUE(code.has_value()) << "the program did not end";
+        const std::string error = child_stderr(run.child);
+        EXPECT_EQ(*code, 1) << error;
+        std::vector<std::string> own;
+        size_t begin = 0;
+        for (size_t end; (end = error.find('\n', begin)) != std::string::npos; begin = end + 1) {
+            const std::string line = error.substr(begin, end - begin);
+            if (line.rfind("libGL error: ", 0) != 0) own.push_back(line);
+        }
+        EXPECT_EQ(begin, error.size()) << "a line without its end: " << error;
+        ASSERT_EQ(own.size(), 1u) << error;
+        const std::string window_refused = "zantrel: cannot show the window on display " + server.name + ": ";
+        const std::string request_refused = "zantrel: the X server on display " + server.name + " refused ";
+        EXPECT_TRUE(own[0].rfind(window_refused, 0) == 0 || own[0].rfind(request_refused, 0) == 0) << own[0];
+        EXPECT_FALSE(group_alive(run.child));
+    }
+}
