@@ -1,7 +1,10 @@
-// The world failing under the program: its X server killed at any moment of its life (also while an
-// error box waits), termination signals, a server that refuses the OpenGL context asked for, and a
-// window whose drawing never finishes. Each must end the program once, with the exit code and the one
-// line on standard error the user is told about, and leave no window and no process behind.
+// The world failing under the program: its X server (Xvfb, and TigerVNC's Xvnc) killed or terminated at
+// a random moment of every phase of its life, from the start-up to the closing prompt, paused, in a
+// full-screen switch or under an error box; termination signals; a server that refuses the OpenGL
+// context asked for; OpenGL that cannot start under a small address space; and a window whose drawing
+// never finishes. Each must end the program once, with the exit code and the one line on standard error
+// the user is told about, and leave no window and no process behind. ZANTREL_LOSS_TRIES=n tries every
+// phase n times with each server signal; ZANTREL_LOSS_SEED repeats a run's random moments.
 #include "probe.h"
 #include "process.h"
 
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <random>
 #include <signal.h>
@@ -438,6 +442,14 @@ testing::AssertionResult reach_phase(display& d, const private_server& server, p
         break;
     }
     return testing::AssertionSuccess();
+}
+
+// Test names and failure reports show the phase by its name.
+void PrintTo(const loss_phase& phase, std::ostream* out) {
+    *out << phase.name;
+}
+void PrintTo(server_kind kind, std::ostream* out) {
+    *out << server_program(kind);
 }
 
 // A crash that crash_site placed in Mesa's GLX library (libGLX_mesa.so.0), with no other line.
