@@ -50,6 +50,7 @@ void runtime_main(int argc, char** argv, void (*main_module)()) {
     // once, from one thread, however many meet it.
     platform::x_errors_install();
     platform::end_on_termination_signals();
+    platform::report_broken_pipes();
 
     // 1. Presentation's cached state and the frame slots.
     presentation_init();

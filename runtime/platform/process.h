@@ -24,6 +24,11 @@ bool process_ending();
 // single end, with the signal's own default action (so a parent still sees which signal ended it). A
 // signal the process was started with ignored stays ignored.
 void end_on_termination_signals();
+// Makes a write to a socket or pipe whose reader has gone fail with EPIPE instead of ending the process
+// by SIGPIPE: a write to a dead X server is then reported by Xlib as the lost connection it is, and ends
+// the process through the single end with its line. Left alone when the process was started with SIGPIPE
+// ignored.
+void report_broken_pipes();
 // Prepares Xlib for use from several threads; must come before any other X call of the process.
 void prepare_x_threads();
 

@@ -56,6 +56,10 @@ void on_termination_signal(int signal_number) {
     raise(signal_number);
     _exit(128 + signal_number); // only if the signal's default action did not end the process
 }
+
+// Nothing to do: the write that met the closed peer returns EPIPE to its caller. A handler rather than
+// SIG_IGN, so that a program started from this one gets the default action back.
+void on_broken_pipe(int) {}
 } // namespace
 
 void end_process(int code, const char* line) {
@@ -98,6 +102,16 @@ void end_on_termination_signals() {
         handler.sa_flags = SA_RESTART;
         sigaction(signal_number, &handler, nullptr);
     }
+}
+
+void report_broken_pipes() {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    struct sigaction handler {};
+    handler.sa_handler = on_broken_pipe;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &handler, nullptr);
 }
 
 } // namespace zantrel::platform

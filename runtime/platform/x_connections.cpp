@@ -145,6 +145,12 @@ void x_quiet_connection_close(void* connection) {
 
 void x_window_setup_failed(const char* what) {
     const char* display_name = XDisplayName(nullptr);
+    // The window library cannot make a context on a server that has just gone, and says only that: a
+    // server that can no longer be reached is the lost connection it is.
+    if (Display* still_there = XOpenDisplay(nullptr))
+        XCloseDisplay(still_there);
+    else
+        end_for_lost_connection(nullptr);
     char line[600];
     if (indirect_rendering_asked()) {
         std::snprintf(line, sizeof line,

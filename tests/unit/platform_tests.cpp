@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cfloat>
 #include <optional>
 #include <string>
@@ -254,6 +255,20 @@ TEST(platform, a_termination_signal_ends_the_process_with_that_signal_once_the_s
             },
             ::testing::KilledBySignal(signal_number), "");
     }
+}
+
+TEST(platform, a_write_to_a_closed_pipe_fails_with_epipe_instead_of_ending_the_process) {
+    // What a write to a killed X server's socket meets: the process must live to report the loss.
+    EXPECT_EXIT(
+        {
+            platform::report_broken_pipes();
+            int ends[2];
+            if (pipe(ends) != 0) std::_Exit(9);
+            close(ends[0]);
+            const ssize_t written = write(ends[1], "x", 1);
+            std::_Exit(written == -1 && errno == EPIPE ? 5 : 8);
+        },
+        ::testing::ExitedWithCode(5), "");
 }
 
 TEST(platform, an_x_error_on_a_connection_that_is_not_quiet_ends_the_process_with_one_line_and_code_one) {
