@@ -20,7 +20,6 @@
 #include "platform/process.h"
 #include "platform/window_manager_hints.h"
 #include "platform/window_system.h"
-#include "platform/x_connections.h"
 #include "strings/strings.h"
 
 #include <GL/glew.h>
@@ -64,7 +63,7 @@ bool take_pending_title() {
 void window_library_error(const char* format, va_list arguments) {
     char what[300];
     std::vsnprintf(what, sizeof what, format, arguments);
-    platform::x_window_setup_failed(what);
+    platform::window_setup_failed(what);
 }
 
 // The loop's pass after the events that noted a key: hands the keys on, and is not called again until
@@ -129,18 +128,11 @@ void set_window_title(const rt_string* title) {
 }
 
 void open_window(int argc, char** argv) {
-    platform::x_errors_install();
-    if (!platform::display_available()) {
-        const char* name = std::getenv("DISPLAY");
-        char line[400];
-        std::snprintf(line, sizeof line,
-                      "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",
-                      name ? name : "");
-        platform::end_process(1, line);
-    }
+    platform::window_system_errors_install();
+    if (!platform::display_available()) platform::display_unavailable();
     // freeglut sees only the program name: the program defines no options, so none of its arguments
     // may change how the window is made.
-    platform::x_setup_lock();
+    platform::window_setup_lock();
     int glut_argc = 1;
     char* glut_argv[] = {argc > 0 && argv[0] ? argv[0] : const_cast<char*>("zantrel"), nullptr};
     glutInitErrorFunc(window_library_error);
@@ -153,7 +145,7 @@ void open_window(int argc, char** argv) {
     take_pending_title();
     glutCreateWindow(window_title ? window_title : "Untitled");
     const uintptr_t native = platform::current_gl_window();
-    platform::x_setup_unlock();
+    platform::window_setup_unlock();
     platform::watch_current_gl_connection();
     platform::window_identity_set(native);
     record_window_handle(native);

@@ -22,7 +22,7 @@
 #include "platform/process.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
-#include "platform/x_connections.h"
+#include "platform/window_system.h"
 #include "strings/startup_strings.h"
 #include "strings/strings.h"
 #include "surfaces/fonts.h"
@@ -45,10 +45,10 @@ void start_runtime_thread(void (*body)()) {
 } // namespace
 
 void runtime_main(int argc, char** argv, void (*main_module)()) {
-    platform::prepare_x_threads();
+    platform::window_system_threads_prepare();
     // Before the first connection and the first thread: a lost display or a signal ends the process
     // once, from one thread, however many meet it.
-    platform::x_errors_install();
+    platform::window_system_errors_install();
     platform::end_on_termination_signals();
     platform::report_broken_pipes();
 

@@ -1,7 +1,7 @@
-// Message boxes: the replaceable backend in front of the real box on X.
+// Message boxes: the replaceable backend in front of the system's own box.
 #include "platform/message_box.h"
 
-#include "platform/x_message_box.h"
+#include "platform/native_message_box.h"
 
 #include <mutex>
 
@@ -24,7 +24,7 @@ int32_t show_message_box(const std::string& text, const std::string& caption, ui
 
 int32_t show_system_message_box(const std::string& text, const std::string& caption, uint32_t style,
                                 box_owner owner) {
-    return show_x_message_box(text, caption, style, owner == box_owner::program_window);
+    return show_native_message_box(text, caption, style, owner == box_owner::program_window);
 }
 
 void set_message_box_backend(message_box_backend backend) {
@@ -33,7 +33,7 @@ void set_message_box_backend(message_box_backend backend) {
 }
 
 void set_message_box_owner(uintptr_t window) {
-    x_message_box_owner(window);
+    native_message_box_owner(window);
 }
 
 } // namespace zantrel::platform

@@ -29,7 +29,5 @@ void end_on_termination_signals();
 // the process through the single end with its line. Left alone when the process was started with SIGPIPE
 // ignored.
 void report_broken_pipes();
-// Prepares Xlib for use from several threads; must come before any other X call of the process.
-void prepare_x_threads();
 
 } // namespace zantrel::platform

@@ -1,6 +1,7 @@
 // Sleeping and the monotonic clock: the only places the runtime asks the OS for time.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 namespace zantrel::platform {
 
@@ -19,5 +20,7 @@ struct calendar_second {
     bool valid;
 };
 calendar_second current_calendar_second();
+// The local time of day at a calendar second, broken down into out; null when it cannot be had.
+std::tm* local_time_of(int64_t second, std::tm& out);
 
 } // namespace zantrel::platform

@@ -36,10 +36,9 @@ void clock_sync() {
     // for up to a second. That start may lie before the process began; the tick then wraps below zero,
     // which the unsigned arithmetic of local_ms_since_midnight carries through.
     const platform::calendar_second now = platform::current_calendar_second();
-    const time_t t1 = now.valid ? time_t(now.second) : 0;
     clock_sync_tick.store(uint32_t(uint64_t(now.began_ms)));
     std::tm broken_down{};
-    clock_sync_ms.store(ms_of_day(localtime_r(&t1, &broken_down)));
+    clock_sync_ms.store(ms_of_day(platform::local_time_of(now.valid ? now.second : 0, broken_down)));
 }
 
 uint32_t ms_since_midnight_at(uint32_t tick, uint32_t sync_tick, uint32_t sync_ms) {

@@ -15,7 +15,7 @@
 #include "input/key_events.h"
 #include "input/key_queue.h"
 #include "platform/message_box.h"
-#include "platform/x_key_translation.h"
+#include "platform/x11/x11_key_translation.h"
 #include "surfaces/fonts.h"
 #include "surfaces/screen_mode.h"
 #include "surfaces/surface.h"

@@ -6,8 +6,8 @@
 #include "platform/process.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
-#include "platform/x_connections.h"
-#include "platform/x_key_translation.h"
+#include "platform/x11/x11_connections.h"
+#include "platform/x11/x11_key_translation.h"
 
 #include <gtest/gtest.h>
 

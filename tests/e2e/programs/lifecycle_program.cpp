@@ -19,7 +19,7 @@
 #include "strings/strings.h"
 #include "surfaces/screen_mode.h"
 
-#include "platform/x_connections.h"
+#include "platform/x11/x11_connections.h"
 
 #include <atomic>
 #include <climits>

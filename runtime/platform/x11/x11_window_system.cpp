@@ -2,10 +2,13 @@
 // window library's GL context. The window's key events are read in x_key_watch.cpp.
 #include "platform/window_system.h"
 
-#include "platform/x_connections.h"
+#include "platform/process.h"
+#include "platform/x11/x11_connections.h"
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace zantrel::platform {
@@ -13,6 +16,15 @@ namespace zantrel::platform {
 namespace {
 Display* check_connection = nullptr;
 } // namespace
+
+void window_system_threads_prepare() {
+    static const bool done = XInitThreads() != 0;
+    (void)done;
+}
+
+void window_system_errors_install() {
+    x_errors_install();
+}
 
 bool display_available() {
     x_errors_install();
@@ -28,6 +40,26 @@ void display_check_done() {
     x_setup_guard guard;
     if (check_connection) XCloseDisplay(check_connection);
     check_connection = nullptr;
+}
+
+void display_unavailable() {
+    const char* name = std::getenv("DISPLAY");
+    char line[400];
+    std::snprintf(line, sizeof line, "zantrel: cannot open the X display \"%s\"; a running X server is needed\n",
+                  name ? name : "");
+    end_process(1, line);
+}
+
+void window_setup_lock() {
+    x_setup_lock();
+}
+
+void window_setup_unlock() {
+    x_setup_unlock();
+}
+
+void window_setup_failed(const char* what) {
+    x_window_setup_failed(what);
 }
 
 void watch_current_gl_connection() {

@@ -44,4 +44,9 @@ calendar_second current_calendar_second() {
     return {int64_t(real.tv_sec), began_ms, true};
 }
 
+std::tm* local_time_of(int64_t second, std::tm& out) {
+    const time_t t = time_t(second);
+    return localtime_r(&t, &out);
+}
+
 } // namespace zantrel::platform

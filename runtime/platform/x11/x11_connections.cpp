@@ -1,6 +1,6 @@
 // The X set-up guard, and the handlers that keep quiet connections quiet and end the program once, with
 // one line, when the X server refuses a request of any other connection or any connection is lost.
-#include "platform/x_connections.h"
+#include "platform/x11/x11_connections.h"
 
 #include "platform/process.h"
 

@@ -2,7 +2,7 @@
 // printed on them, so no modifier can turn them into something else (Shift+Tab stays Tab, Control+Alt+F1
 // stays F1); keypad keys by what Num Lock and Shift make of them; every other key by the character it
 // types. A run of events keeps each key's press name until its release.
-#include "platform/x_key_translation.h"
+#include "platform/x11/x11_key_translation.h"
 
 #include <X11/keysym.h>
 

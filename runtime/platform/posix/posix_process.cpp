@@ -7,8 +7,6 @@
 // Executable path, working directory and process exit on Linux.
 #include "platform/process.h"
 
-#include <X11/Xlib.h>
-
 #include <cerrno>
 #include <unistd.h>
 #include <vector>
@@ -37,11 +35,6 @@ bool working_directory(std::string& out) {
 
 bool change_directory(const std::string& path) {
     return chdir(path.c_str()) == 0;
-}
-
-void prepare_x_threads() {
-    static const bool done = XInitThreads() != 0;
-    (void)done;
 }
 
 } // namespace zantrel::platform

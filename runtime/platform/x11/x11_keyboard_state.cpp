@@ -5,7 +5,7 @@
 // one look at the connection instead of three round trips to the server.
 #include "platform/keyboard_state.h"
 
-#include "platform/x_connections.h"
+#include "platform/x11/x11_connections.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

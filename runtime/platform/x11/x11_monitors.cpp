@@ -4,7 +4,7 @@
 // own window go through the window library's connection, in order with the library's own requests.
 #include "platform/monitors.h"
 
-#include "platform/x_connections.h"
+#include "platform/x11/x11_connections.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

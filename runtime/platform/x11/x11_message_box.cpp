@@ -1,10 +1,15 @@
-// The message box on plain Xlib. Each box opens a quiet connection of its own (x_connections.h), so boxes
+// The message box on plain Xlib. Each box opens a quiet connection of its own (x11_connections.h), so boxes
 // on several threads never share Xlib state with each other or with the window library, and the X
 // server takes a box's window away with its connection, at the latest when the process ends.
-#include "platform/x_message_box.h"
+// A small dialog on a connection of its own, run on the calling thread, so any
+// thread may show one and every box ends with the process. It shows a caption, lines of text and OK or
+// Yes and No buttons; Return answers the focused button (Yes or OK at first), Escape answers No (or OK).
+// A box owned by the program's window is transient for it and keeps the keyboard from it until
+// answered; a system-modal box also stays above every ordinary window.
+#include "platform/native_message_box.h"
 
 #include "platform/message_box.h"
-#include "platform/x_connections.h"
+#include "platform/x11/x11_connections.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -438,7 +443,7 @@ void on_event(box& b, XEvent& event) {
 
 } // namespace
 
-int32_t show_x_message_box(const std::string& text, const std::string& caption, uint32_t style, bool owned) {
+int32_t show_native_message_box(const std::string& text, const std::string& caption, uint32_t style, bool owned) {
     box b;
     b.dpy = static_cast<Display*>(x_quiet_connection_open());
     if (!b.dpy) return 0;
@@ -468,7 +473,7 @@ int32_t show_x_message_box(const std::string& text, const std::string& caption, 
     return b.answer;
 }
 
-void x_message_box_owner(uintptr_t window) {
+void native_message_box_owner(uintptr_t window) {
     owner_window.store(window);
 }
 

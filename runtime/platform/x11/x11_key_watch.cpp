@@ -4,7 +4,7 @@
 // state) rather than from what the window library's callbacks make of it.
 #include "platform/key_watch.h"
 
-#include "platform/x_key_translation.h"
+#include "platform/x11/x11_key_translation.h"
 
 #include <deque>
 #include <vector>
