@@ -20,6 +20,9 @@ void display_check_done();
 // Ends the program with exit code 1 and one line naming the display that could not be reached.
 [[noreturn]] void display_unavailable();
 
+// The display the window library must be told of, or null when it finds it itself (X: the environment's).
+const char* window_library_display();
+
 // Held while the window is being made: the GL libraries swap the error handling for a moment then, and
 // the runtime's own must never be installed in between.
 void window_setup_lock();

@@ -32,6 +32,12 @@ void display_unavailable() {
     end_process(1, "zantrel: cannot reach the desktop\n");
 }
 
+// The window library asks the display's device context for the screen's size in millimetres, and the
+// whole desktop's device is named "DISPLAY"; left unnamed, the library warns on standard error instead.
+const char* window_library_display() {
+    return "DISPLAY";
+}
+
 void window_setup_lock() {}
 
 void window_setup_unlock() {}

@@ -50,6 +50,10 @@ void display_unavailable() {
     end_process(1, line);
 }
 
+const char* window_library_display() {
+    return nullptr;
+}
+
 void window_setup_lock() {
     x_setup_lock();
 }
