@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prepares what the Windows build links with: installs the cross compilers, Wine and the rest when
+# Prepares what the Windows build links with: installs the cross compilers, Wine, NSIS and the rest when
 # missing, takes Debian's own sources of freeglut and GLEW (adding a deb-src entry for the archive the
 # machine already uses when there is none), and builds them and Debian's GoogleTest as static libraries
 # for x86_64-w64-mingw32 into one prefix with include/ and lib/.
@@ -34,7 +34,7 @@ triplet=x86_64-w64-mingw32
 lock_wait_seconds=3600
 
 packages=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev googletest
-          cmake ninja-build xvfb)
+          cmake ninja-build xvfb nsis)
 
 say() { echo "windows_deps: $*"; }
 
