@@ -98,7 +98,7 @@ TEST(core, a_critical_error_shows_its_box_and_exits_with_zero) {
             {
                 platform::set_message_box_backend(
                     [&](const std::string& text, const std::string& caption, uint32_t style) {
-                        std::ofstream(record) << caption << '|' << text << '|' << style;
+                        std::ofstream(record, std::ios::binary) << caption << '|' << text << '|' << style;
                         return platform::answer_ok;
                     });
                 raise_error(c.number);
@@ -218,7 +218,7 @@ TEST(core, a_critical_range_error_shows_an_ok_box_and_exits_with_zero) {
             flags_reset();
             platform::set_message_box_backend(
                 [&](const std::string& text, const std::string& caption, uint32_t style) {
-                    std::ofstream(record) << caption << '|' << text << '|' << style;
+                    std::ofstream(record, std::ios::binary) << caption << '|' << text << '|' << style;
                     return platform::answer_ok;
                 });
             raise_error(305);
@@ -443,7 +443,7 @@ TEST(core, an_integer_division_by_zero_shows_the_critical_box_and_exits_with_zer
         {
             platform::set_message_box_backend(
                 [&](const std::string& text, const std::string& caption, uint32_t style) {
-                    std::ofstream(record) << caption << '|' << text << '|' << style;
+                    std::ofstream(record, std::ios::binary) << caption << '|' << text << '|' << style;
                     return platform::answer_ok;
                 });
             floating_point_setup();

@@ -22,7 +22,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 using namespace zantrel;
 
@@ -39,41 +38,6 @@ TEST(startup, the_legacy_tick_count_is_milliseconds_times_0_0182_in_three_bytes)
         EXPECT_EQ(stored, c.k) << c.m;
         EXPECT_EQ(low_memory[0x46F], 0xAB);
     }
-}
-
-namespace {
-// Times the thread with that id has given up the processor of its own accord (each sleep, each wait).
-long voluntary_switches(pid_t tid) {
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    return -1;
-}
-} // namespace
-
-TEST(startup, the_timer_thread_sleeps_while_no_timer_trap_is_on_and_ends_once_the_shutdown_has_started) {
-    flags_reset();
-    traps_init();
-    ASSERT_FALSE(timer_traps_armed());
-    std::atomic<pid_t> timer_tid{0};
-    std::thread timer([&] {
-        timer_tid.store(gettid());
-        timer_thread_main();
-    });
-    while (timer_tid.load() == 0)
-        platform::sleep_ms(1);
-    platform::sleep_ms(20);
-    const long before = voluntary_switches(timer_tid.load());
-    platform::sleep_ms(200);
-    const long after = voluntary_switches(timer_tid.load());
-    ASSERT_GE(before, 0);
-    // A thread waking every millisecond would have given up the processor about 200 times.
-    EXPECT_LT(after - before, 10);
-    EXPECT_EQ(threads_stopped.load(), 0);
-    raise_shutdown_started();
-    timer.join();
-    EXPECT_EQ(threads_stopped.load(), 2);
-    flags_reset();
 }
 
 TEST(startup, a_main_module_that_returns_ends_the_program_and_parks) {

@@ -10,9 +10,9 @@
 #include "strings/string_state.h"
 #include "strings/strings.h"
 #include "support/number_text_reference.h"
+#include "support/untouched_memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +33,8 @@ using namespace zantrel;
 // ---------------------------------------------------------------------------------------------------
 // Allocation counting: every system allocation of the process passes through these hooks.
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The hooks reach the allocator through glibc's own entry points; sanitizers bring allocators of their own.
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZANTREL_COUNTS_ALLOCATIONS 0
 #else
 #define ZANTREL_COUNTS_ALLOCATIONS 1
@@ -856,13 +857,6 @@ TEST(strings, running_out_of_low_memory_records_is_critical_error_14) {
         ::testing::ExitedWithCode(0), "\\[Critical Error #14\\] Out of memory");
 }
 
-namespace {
-// Readable, never-written address space of `bytes` zero bytes, costing no memory until read.
-const uint8_t* untouched_bytes(size_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(p);
-}
-} // namespace
 
 TEST(strings, a_concatenation_longer_than_any_string_is_critical_error_12) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

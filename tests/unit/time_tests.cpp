@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -17,11 +18,10 @@ constexpr uint32_t at(int h, int m, int s, int ms) {
 
 // Milliseconds since local midnight of the calendar clock, read directly.
 uint32_t calendar_ms_of_day() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
     std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return ms_of_day(&local) + uint32_t(now.tv_nsec / 1000000);
+    return ms_of_day(platform::local_time_of(ms / 1000, local)) + uint32_t(ms % 1000);
 }
 } // namespace
 
@@ -177,8 +177,7 @@ TEST(time, clock_sync_ties_the_timer_to_the_calendar_second_in_progress) {
         bool matched = false;
         for (time_t t = before - 1; t <= after; ++t) {
             std::tm local{};
-            localtime_r(&t, &local);
-            matched = matched || clock_sync_ms_value() == ms_of_day(&local);
+            matched = matched || clock_sync_ms_value() == ms_of_day(platform::local_time_of(t, local));
         }
         EXPECT_TRUE(matched) << clock_sync_ms_value();
         // From then on the timer reads the calendar's time of day, never ahead of it and at most a

@@ -57,7 +57,11 @@ void show_line(const char* line) {
 
 void end_process(int code, const char* line) {
     if (!claim_the_end()) wait_for_the_end();
+    // Nothing is cut off in the middle of a print here, so both streams can be flushed whole; the C
+    // library may hold standard error in a buffer when it is a pipe, and the end runs no exit code that
+    // would flush it later.
     std::fflush(stdout);
+    std::fflush(stderr);
     if (line) {
         write_to_standard_error(line);
         show_line(line);
