@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything from scratch or incrementally, and runs every test: once
-# plainly, once under AddressSanitizer with UndefinedBehaviorSanitizer, once under ThreadSanitizer, then
+# plainly, once for the Windows build under Wine, once under AddressSanitizer with UndefinedBehaviorSanitizer, once under ThreadSanitizer, then
 # the fuzz targets for a bounded time. Arguments go to ctest for the plain pass only.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -19,6 +19,21 @@ build() {
 build build/test
 (cd build/test && ctest --output-on-failure --timeout 900 -j2 "$@")
 [ $# -eq 0 ] || exit 0
+
+# The Windows build, cross-compiled, under Wine on the same display: its unit tests, the real program
+# driven from the Linux build's end-to-end suite, and the zip and installer it ships in.
+echo "== the Windows pass" >&2
+mapfile -t windows_files < <(bash tools/build_windows.sh)
+windows_deps=$(bash tools/windows_deps.sh)
+build build/windows/test -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+      -DZANTREL_WINDOWS_DEPS="$windows_deps" -DZANTREL_BENCH=OFF
+source tools/wine_env.sh
+wine_start
+(cd build/windows/test && ctest --output-on-failure --timeout 900 -j2)
+(cd build/test && ZANTREL_WINDOWS_EXE="${windows_files[0]}" ZANTREL_WINDOWS_TEST_BUILD="$PWD/../windows/test" \
+     ctest --output-on-failure --timeout 900 -L '^e2e_windows$')
+bash tests/windows/package_test.sh "${windows_files[@]}"
+wine_stop
 
 # Every sanitizer report aborts the program that made it (the build says so), and with it the test. The
 # suites labelled `e2e_process` (how the process ends when its server, a signal or a limit ends it) are

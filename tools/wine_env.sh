@@ -2,6 +2,7 @@
 # Sourced: a private Wine prefix for running the Windows build, made once under the build tree, and
 #
 #   wine_run PROGRAM.exe [ARGUMENT...]   runs a Windows program there; its exit status is the program's
+#   wine_start                           starts this prefix's Wine server for $DISPLAY, to stay until
 #   wine_stop                            ends this prefix's Wine server and the processes under it
 #
 # ZANTREL_WINEPREFIX names the prefix (default: wineprefix in ZANTREL_WINDOWS_BUILD, itself build/windows
@@ -69,6 +70,18 @@ wine_run() {
     wine "$@"
 }
 
+# Starts this prefix's Wine server for the current display and keeps it running until wine_stop, with its
+# desktop made: programs started together afterwards (a test runner's, -j2) then never race to start the
+# server and make the desktop, which has cost a window now and then.
+wine_start() {
+    zantrel_wine_init || return 1
+    wine_stop
+    echo "display=${DISPLAY:-}" >"$WINEPREFIX/.zantrel-display"
+    wineserver -p || return 1
+    wine cmd /c exit >/dev/null 2>&1
+    return 0
+}
+
 wine_stop() {
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
@@ -76,5 +89,5 @@ wine_stop() {
     return 0
 }
 
-export -f zantrel_wine_init wine_run wine_stop
+export -f zantrel_wine_init wine_run wine_start wine_stop
 zantrel_wine_init
