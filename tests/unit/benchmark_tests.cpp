@@ -392,6 +392,33 @@ TEST(benchmark, events_arriving_from_another_thread_meet_the_counted_loop_as_the
     EXPECT_TRUE(force_store_width(widest_store_bytes()));
 }
 
+namespace {
+// Runs the program's loop for one pass with the stack pointer moved down by `offset` bytes first: a
+// 32- or 64-byte vector kept on the stack with an aligned move faults at one of the offsets 16, 32 and
+// 48 whatever alignment the caller's frame happens to have (GCC cannot realign the stack on Win64).
+[[gnu::noinline]] float one_pass_at_stack_offset(int32_t offset) {
+    volatile char* pad = static_cast<volatile char*>(__builtin_alloca(std::size_t(offset) + 1));
+    pad[0] = 0;
+    flags_reset();
+    surface_registry_init();
+    const int32_t screen = surface_create(640, 200, 2);
+    select_destination(-screen);
+    select_source(-screen);
+    float pass_count = 1.0f, pass_no = 0.0f, line_no = 0.0f, pixel_value = 9.0f;
+    measured_passes({&pass_count, &pass_no, &line_no, &pixel_value});
+    return line_no + pad[0];
+}
+} // namespace
+
+TEST(benchmark, every_store_width_runs_whatever_the_alignment_of_the_stack) {
+    for (int32_t store_bytes : {store_bytes_sse2, store_bytes_avx2, store_bytes_avx512}) {
+        if (!force_store_width(store_bytes)) continue;
+        for (int32_t offset : {0, 16, 32, 48})
+            EXPECT_EQ(one_pass_at_stack_offset(offset), 121.0f) << store_bytes << "-byte stores, offset " << offset;
+    }
+    EXPECT_TRUE(force_store_width(widest_store_bytes()));
+}
+
 TEST(benchmark, the_measured_loop_draws_erases_and_ends_as_the_program_expects) {
     flags_reset();
     surface_registry_init();
