@@ -30,25 +30,20 @@ const std::string banner = "Zantrel [Classic][Windows]";
 const std::string prompt = "Press any key to continue";
 constexpr int measurement_limit_ms = scaled_ms(60000); // generous: the measurement takes a few seconds
 
-// The trimmed text rows of the window, or none when it is not showing a readable 25-row screen.
+// The trimmed text rows of the window once two reads agree, or none when it is not showing a readable
+// 25-row screen.
 std::vector<std::string> rows_of(display& d, window_id w) {
     std::vector<std::string> rows;
-    for (const auto& row : screen_text(read_pixels(d, w)))
+    for (const auto& row : steady_text(d, w))
         rows.push_back(trim_right(row));
     return rows;
 }
 
-// Polls the window's text until `ready` accepts it; the rows seen last (empty after a timeout).
+// Polls the window's steady text until `ready` accepts it; the rows seen last (empty after a timeout).
 std::vector<std::string> wait_rows(display& d, window_id w,
                                    const std::function<bool(const std::vector<std::string>&)>& ready,
                                    int timeout_ms) {
-    const double deadline = now_ms() + timeout_ms;
-    while (now_ms() < deadline) {
-        const auto rows = rows_of(d, w);
-        if (rows.size() == 25 && ready(rows)) return rows;
-        usleep(20000);
-    }
-    return {};
+    return wait_steady_text(d, w, ready, timeout_ms);
 }
 
 bool result_shown(const std::vector<std::string>& rows) {
@@ -283,7 +278,9 @@ TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_progr
         EXPECT_TRUE(included) << "the printed time must include the pause";
         expect_result_screen(rows, false);
         EXPECT_TRUE(r.still_running(500)) << "the key that resumed must not be queued";
-        EXPECT_TRUE(rows_of(r.d, r.window)[24].empty());
+        const auto waiting = rows_of(r.d, r.window);
+        ASSERT_EQ(waiting.size(), 25u);
+        EXPECT_TRUE(waiting[24].empty());
 
         ASSERT_TRUE(key_tap(r.d, "b"));
         const auto prompted = wait_rows(r.d, r.window, prompt_shown, scaled_ms(3000));

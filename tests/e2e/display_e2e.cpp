@@ -181,10 +181,11 @@ TEST_F(display_e2e, the_start_up_text_screen_shows_its_characters_in_their_colou
     ASSERT_EQ(wait_picture(d, *w, 640, 400, expected, 10000, &checked), "");
     EXPECT_GT(checked, 600 * 380);
 
-    probe::rgb_picture picture = probe::read_pixels(d, *w);
-    std::vector<std::string> rows = probe::screen_text(picture, 16);
+    const std::vector<std::string> rows = probe::steady_text(d, *w, 16);
     ASSERT_GE(rows.size(), 25u);
     EXPECT_EQ(probe::trim_right(rows[2]), "    0123456789 The quick brown fox");
+    const probe::rgb_picture picture = probe::read_pixels(d, *w);
+    ASSERT_EQ(picture.pixels.size(), size_t(640 * 400));
     // The first row's paper is blue, so every pixel there is blue paper or yellow ink.
     bool ink_seen = false;
     for (int y = 0; y < 16; ++y)
@@ -200,13 +201,18 @@ TEST_F(display_e2e, the_start_up_text_screen_shows_its_characters_in_their_colou
             ASSERT_TRUE(p == 0x000000u || p == 0xAAAAAAu) << x << "," << y << " is " << hex(p);
         }
     // The first row alone, where blue is the paper, reads as its text.
-    probe::rgb_picture first;
-    first.width = 15 * 8;
-    first.height = 16;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < first.width; ++x)
-            first.pixels.push_back(picture.pixels[size_t(y) * 640 + x]);
-    EXPECT_EQ(probe::trim_right(probe::screen_text(first, 16)[0]), "ZANTREL DISPLAY");
+    const auto first_row = probe::steady_reading(d, *w, [](const probe::rgb_picture& whole) {
+        probe::rgb_picture first;
+        first.width = 15 * 8;
+        first.height = 16;
+        if (whole.width < first.width || whole.height < first.height) return std::vector<std::string>{};
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < first.width; ++x)
+                first.pixels.push_back(whole.pixels[size_t(y) * size_t(whole.width) + size_t(x)]);
+        return probe::screen_text(first, 16);
+    });
+    ASSERT_EQ(first_row.size(), 1u);
+    EXPECT_EQ(probe::trim_right(first_row[0]), "ZANTREL DISPLAY");
     EXPECT_EQ(run.boxes(), "");
     EXPECT_EQ(run.close(d, *w), 0);
 }
@@ -219,17 +225,15 @@ TEST_F(display_e2e, text_printed_after_a_clear_that_followed_a_full_line_shows_o
     move_into_view(d, *w);
     ASSERT_TRUE(wait_size(d, *w, 640, 400, probe::scaled_ms(10000)));
     // The character shows once a frame with it is up; everything else stays black.
-    std::vector<std::string> rows;
-    const double end = probe::now_ms() + probe::scaled_ms(10000);
-    do {
-        rows = probe::screen_text(probe::read_pixels(d, *w), 16);
-        if (!rows.empty() && probe::trim_right(rows[0]) != "") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (probe::now_ms() < end);
-    ASSERT_GE(rows.size(), 25u);
-    EXPECT_EQ(probe::trim_right(rows[0]), "X");
+    const auto first_row_written = [](const std::vector<std::string>& rows) {
+        return !rows[0].empty() && rows[0] != probe::changing_row;
+    };
+    const std::vector<std::string> rows =
+        probe::wait_steady_text(d, *w, first_row_written, probe::scaled_ms(10000), 16);
+    ASSERT_EQ(rows.size(), 25u) << "nothing was printed on the first row";
+    EXPECT_EQ(rows[0], "X");
     for (size_t row = 1; row < rows.size(); ++row)
-        EXPECT_EQ(probe::trim_right(rows[row]), "") << "row " << row + 1;
+        EXPECT_EQ(rows[row], "") << "row " << row + 1;
     auto expected = [](int x, int y) -> std::optional<uint32_t> {
         if (x < 8 && y < 16) return std::nullopt;
         return 0x000000u;

@@ -86,9 +86,11 @@ void reap_leftovers(const std::vector<pid_t>& leftovers) {
     }
 }
 
+// The window's trimmed text rows as two reads a frame apart agree on them (rows that differ are
+// changing_row); none when it shows no readable screen.
 std::vector<std::string> rows_of(display& d, window_id w) {
     std::vector<std::string> rows;
-    for (const auto& row : screen_text(read_pixels(d, w)))
+    for (const auto& row : steady_text(d, w))
         rows.push_back(trim_right(row));
     return rows;
 }
@@ -267,8 +269,9 @@ TEST_F(stress, close_requests_at_random_moments_end_the_program_within_300_ms) {
             ASSERT_TRUE(run.wait_shown()) << story.str() << ": no window";
             const int after = uniform(rng, 0, 250);
             pause_ms(after);
-            // The measurement may be over by now on a fast machine; the log says so.
-            const bool over = result_shown(rows_of(run.d, run.window));
+            // The measurement may be over by now on a fast machine; the log says so. One read: it only
+            // tells the story, and a second a frame later would move the server's end.
+            const bool over = result_shown(screen_text(read_pixels(run.d, run.window)));
             story << " (" << after << " ms after the window was shown, "
                   << (over ? "the result already on screen" : "no result yet") << ")";
             break;
@@ -442,7 +445,8 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
             const auto rows = rows_of(run.d, run.window);
             const bool readable = rows.size() == 25 && rows[0] == "Zantrel [Classic][Windows]";
             if (readable && result_shown(rows)) break;
-            if (readable && now_ms() - storm_end >= margin) {
+            // A row 4 being drawn may be the result arriving.
+            if (readable && rows[4] != changing_row && now_ms() - storm_end >= margin) {
                 in_time = true;
                 break;
             }
@@ -557,7 +561,8 @@ TEST_F(stress, a_key_right_after_pause_resumes_and_a_pause_right_after_a_key_hol
         key_release(run.d, "Pause");
         const double paused_at = now_ms();
         pause_ms(1500);
-        const bool held = !result_shown(rows_of(run.d, run.window));
+        const auto screen = rows_of(run.d, run.window);
+        const bool held = screen.size() == 25 && screen[4] != changing_row && !result_shown(screen);
         if (!held && attempt < 3) continue;
         EXPECT_TRUE(held) << "Pause did not hold the program";
         focus(run.d, run.window);

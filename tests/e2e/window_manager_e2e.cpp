@@ -88,7 +88,7 @@ window_activity watch_two_seconds(display& d, window_id w, pid_t pid, action&& a
 
 std::vector<std::string> rows_of(display& d, window_id w) {
     std::vector<std::string> rows;
-    for (const auto& row : screen_text(read_pixels(d, w)))
+    for (const auto& row : steady_text(d, w))
         rows.push_back(trim_right(row));
     return rows;
 }

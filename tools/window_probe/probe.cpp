@@ -167,6 +167,51 @@ rgb_picture read_pixels(display& d, window_id w) {
     return picture;
 }
 
+namespace {
+// The later of two reads, each row that differs from the earlier read given as changing_row; none when
+// the two have different numbers of rows.
+std::vector<std::string> agreed_rows(const std::vector<std::string>& before, std::vector<std::string> after) {
+    if (after.size() != before.size()) return {};
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i]) after[i] = changing_row;
+    return after;
+}
+
+std::vector<std::string> read_text(display& d, window_id w, int cell_height) {
+    std::vector<std::string> rows = screen_text(read_pixels(d, w), cell_height);
+    for (std::string& row : rows)
+        row = trim_right(row);
+    return rows;
+}
+} // namespace
+
+std::vector<std::string> steady_reading(display& d, window_id w, const text_reader& read) {
+    const std::vector<std::string> before = read(read_pixels(d, w));
+    pause_ms(steady_gap_ms);
+    return agreed_rows(before, read(read_pixels(d, w)));
+}
+
+std::vector<std::string> steady_text(display& d, window_id w, int cell_height) {
+    return steady_reading(
+        d, w, [cell_height](const rgb_picture& picture) { return screen_text(picture, cell_height); });
+}
+
+std::vector<std::string> wait_steady_text(display& d, window_id w,
+                                          const std::function<bool(const std::vector<std::string>&)>& ready,
+                                          int timeout_ms, int cell_height) {
+    const double deadline = now_ms() + timeout_ms;
+    // Each read is the later of one pair and the earlier of the next.
+    std::vector<std::string> before = read_text(d, w, cell_height);
+    for (;;) {
+        pause_ms(steady_gap_ms);
+        std::vector<std::string> now = read_text(d, w, cell_height);
+        const std::vector<std::string> rows = agreed_rows(before, now);
+        if (rows.size() == 25 && ready(rows)) return rows;
+        if (now_ms() >= deadline) return {};
+        before = std::move(now);
+    }
+}
+
 void watch_new_windows(display& d) {
     Display* dpy = x(d);
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);

@@ -5,6 +5,7 @@
 #include "screen_text.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,27 @@ struct size {
 size client_size(display& d, window_id w);
 // The client area's pixels, top row first, 0xRRGGBB.
 rgb_picture read_pixels(display& d, window_id w);
+
+// Reading a screen that a test asserts on. The runtime makes its frames from the program's screen
+// without a lock, so one frame may catch a character between two states (a '?' where an 'X' is being
+// drawn) and the next shows it whole: a row counts once two reads steady_gap_ms apart, longer than the
+// runtime takes to make and show a frame, give the same text. A row whose two reads differ (being
+// drawn, or changing all the time as the measured loop's lines do) is given as changing_row, which no
+// screen can read as: screen_text never gives a control character.
+constexpr int steady_gap_ms = 70;
+inline const std::string changing_row = "\x7f";
+using text_reader = std::function<std::vector<std::string>(const rgb_picture&)>;
+// The rows `read` finds in the window's pixels in two reads a gap apart, the second read's with each row
+// that differs from the first's given as changing_row; none when the two reads have different numbers
+// of rows (the window was resized in between) or the window shows nothing readable.
+std::vector<std::string> steady_reading(display& d, window_id w, const text_reader& read);
+// The same with screen_text's rows, untrimmed (cell_height as there).
+std::vector<std::string> steady_text(display& d, window_id w, int cell_height = 0);
+// Polls steady_text until `ready` accepts a screen of 25 rows, each trimmed on the right; those rows, or
+// none after timeout_ms.
+std::vector<std::string> wait_steady_text(display& d, window_id w,
+                                          const std::function<bool(const std::vector<std::string>&)>& ready,
+                                          int timeout_ms, int cell_height = 0);
 
 // Starts watching for windows being shown; call before starting the program to be watched.
 void watch_new_windows(display& d);
