@@ -145,8 +145,9 @@ void main_module() {
 
 // The program thread's body: the main module, entered once the window has finished its one-time set-up,
 // so that the OpenGL start-up on the window thread does not compete with the measurement. The window is
-// titled "Untitled" until statement 1 runs. A window that shows nothing for ten seconds never will: the
-// program ends then rather than measure unseen.
+// titled "Untitled" until statement 1 runs. A window thread that stands still in its event loop for ten
+// seconds without a frame never will show one: the program ends then rather than measure unseen. A slow
+// start that works (under memcheck, on a software renderer) is waited for, however long it takes.
 void program_thread_body() {
     constexpr uint32_t window_set_up_limit_ms = 10000;
     wait_for_window_ready_or_end(window_set_up_limit_ms);

@@ -9,7 +9,7 @@ packages=(build-essential cmake ninja-build pkg-config freeglut3-dev libglew-dev
           libgl1-mesa-dri libx11-dev libxtst-dev libxdamage-dev libxrandr-dev libxinerama-dev libgtest-dev
           libgmock-dev libbenchmark-dev xvfb xauth x11-utils x11-xserver-utils xserver-xephyr openbox weston
           xwayland tigervnc-standalone-server mesa-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian
-          desktop-file-utils mandoc man-db)
+          desktop-file-utils mandoc man-db valgrind libc6-dbg)
 lock_wait_seconds=900
 
 missing_packages() {

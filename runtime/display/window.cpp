@@ -14,6 +14,7 @@
 #include "core/message_boxes.h"
 #include "display/presentation.h"
 #include "display/window_keys.h"
+#include "display/window_ready.h"
 #include "input/key_codes.h"
 #include "input/key_events.h"
 #include "platform/key_watch.h"
@@ -169,6 +170,9 @@ void open_window(int argc, char** argv) {
     glutReshapeFunc(reshape_handler);
     glutCloseFunc(close_handler);
 
+    // A program waiting for the first frame watches this thread from here on: the set-up above, a GLEW
+    // alert waiting for its answer among it, is no sign of a stuck window.
+    note_event_loop_entered();
     glutMainLoop();
 }
 

@@ -50,7 +50,8 @@ struct private_server {
     pid_t pid = -1;
     std::string name; // ":N"
 
-    explicit private_server(server_kind kind = server_kind::xvfb) {
+    explicit private_server(server_kind kind = server_kind::xvfb,
+                            const std::vector<std::string>& extra_arguments = {}) {
         int channel[2];
         if (pipe(channel) != 0) return;
         pid = fork();
@@ -68,6 +69,7 @@ struct private_server {
                 words.insert(words.end(),
                              {"-geometry", "1024x768", "-depth", "24", "-SecurityTypes", "None", "-rfbport", "-1"});
             }
+            words.insert(words.end(), extra_arguments.begin(), extra_arguments.end());
             std::vector<char*> argv;
             for (auto& w : words)
                 argv.push_back(w.data());
@@ -112,15 +114,11 @@ struct program_run {
     }
 };
 
-bool result_shown(display& d, window_id w) {
-    const auto rows = screen_text(read_pixels(d, w));
-    return rows.size() == 25 && trim_right(rows[4]).rfind("Result: ", 0) == 0;
-}
-
 bool wait_result(display& d, window_id w, int timeout_ms) {
-    for (const double deadline = now_ms() + timeout_ms; now_ms() < deadline; pause_ms(20))
-        if (result_shown(d, w)) return true;
-    return false;
+    const auto result_shown = [](const std::vector<std::string>& rows) {
+        return rows[4].rfind("Result: ", 0) == 0;
+    };
+    return !wait_steady_text(d, w, result_shown, timeout_ms).empty();
 }
 
 class display_loss : public ::testing::Test {
@@ -223,6 +221,43 @@ TEST_F(display_loss, a_server_without_indirect_opengl_refuses_it_in_one_line_and
                          "it, or start the server with +iglx)\n");
 }
 
+TEST_F(display_loss, a_glew_alert_left_unanswered_past_the_limit_is_waited_for_and_the_program_goes_on) {
+    // Indirect rendering from a server whose indirect GLX gives no OpenGL version: GLEW cannot start and
+    // says so in its alert, during the window's set-up. The user reading it is not the window stuck.
+    private_server server(server_kind::xvfb, {"+iglx"});
+    ASSERT_TRUE(server.running()) << "Xvfb did not start";
+    display d(server.name.c_str());
+    ASSERT_TRUE(d.connected());
+    constexpr int limit_ms = 2000;
+    spawn_options options;
+    options.environment = {{"LIBGL_ALWAYS_INDIRECT", "1"}};
+    options.arguments = {"first_frame", std::to_string(limit_ms)};
+    program_run run(lifecycle_program, server.name, options);
+    const auto box = find_window(d, "Alert", window_timeout_ms);
+    if (!box) {
+        if (find_window(d, "Lifecycle", 0))
+            GTEST_SKIP() << "this server's indirect OpenGL lets GLEW start: no alert";
+        FAIL() << "no alert; the program " << (wait_exit(run.child, 0) ? "ended: " : "runs: ")
+               << child_stderr(run.child);
+    }
+    const std::string log = read_whole_file("/tmp/lifecycle_boxes_" + std::to_string(run.child.pid) + ".log");
+    EXPECT_EQ(log.rfind("Alert|", 0), 0u) << "the box is not GLEW's alert: " << log;
+    pause_ms(limit_ms * 5 / 2);
+    ASSERT_FALSE(wait_exit(run.child, 0).has_value())
+        << "the program ended while its alert waited for the user: " << child_stderr(run.child);
+    focus(d, *box);
+    ASSERT_TRUE(key_tap(d, "Return"));
+    // Statement 1 names the window once the first frame was shown: the program went on.
+    const auto window = find_window(d, "Lifecycle", window_timeout_ms);
+    ASSERT_TRUE(window.has_value()) << "the program did not go on after the answer: "
+                                    << child_stderr(run.child);
+    request_close(d, *window);
+    const auto code = wait_exit(run.child, scaled_ms(5000));
+    ASSERT_TRUE(code.has_value()) << "the close did not end the program";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(child_stderr(run.child), "");
+}
+
 TEST_F(display_loss, termination_signals_end_the_program_within_two_seconds_leaving_no_window_or_process) {
     display d;
     if (!d.connected()) GTEST_SKIP() << "no X display";
@@ -284,13 +319,67 @@ TEST_F(display_loss, a_window_whose_drawing_never_finishes_ends_the_program_at_t
             GTEST_SKIP() << "the display refuses another user: " << error;
         EXPECT_TRUE(next_mapped_window(d, 0).has_value()) << "the window never appeared";
         EXPECT_EQ(*code, 1);
-        EXPECT_EQ(error,
-                  "zantrel: the window showed no picture within 2 s; its OpenGL drawing does not finish\n");
+        EXPECT_EQ(error, "zantrel: the window shows no picture and its OpenGL drawing has stood still for "
+                         "2 s; it does not finish\n");
         EXPECT_GE(took, 2000.0);
         EXPECT_FALSE(group_alive(run.child));
         return;
     }
     FAIL() << "the runtime's threads did not start under any limit tried";
+}
+
+TEST_F(display_loss, a_start_slowed_by_memcheck_is_waited_for_and_a_close_ends_it_with_no_memory_error) {
+    // Under valgrind's memcheck the window thread works for many seconds on the OpenGL driver's first
+    // compilations before the first frame: a slow start, not a stuck window. A close once that frame is
+    // up ends the run, so its length stays that of the start-up.
+    if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+    display d;
+    if (!d.connected()) GTEST_SKIP() << "no X display";
+    const char* display_name = std::getenv("DISPLAY");
+    struct memcheck_case {
+        const char* story;
+        std::string program;
+        std::vector<std::string> arguments;
+        const char* title;                // named by statement 1, right after the first frame
+        std::optional<double> shorter_ms; // a limit the start-up must outlast for the case to count
+    };
+    const memcheck_case cases[] = {
+        {"the benchmark, with its own limit", benchmark, {}, "Zantrel", std::nullopt},
+        {"a program whose limit is a fraction of any start-up under memcheck",
+         lifecycle_program,
+         {"first_frame", "2000"},
+         "Lifecycle",
+         2000.0},
+    };
+    for (const memcheck_case& c : cases) {
+        SCOPED_TRACE(c.story);
+        spawn_options options;
+        options.arguments = {"--tool=memcheck", "--error-exitcode=99",
+                             "--suppressions=" + std::string(ZANTREL_SOURCE_DIR) +
+                                 "/tools/sanitizers/memcheck_suppressions.txt",
+                             c.program};
+        options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+        const double started = now_ms();
+        program_run run("/usr/bin/valgrind", display_name ? display_name : "", options);
+        const auto window = find_window(d, c.title, 120000);
+        ASSERT_TRUE(window.has_value()) << "no first frame: " << child_stderr(run.child);
+        const double first_frame_ms = now_ms() - started;
+        std::printf("%s: under memcheck the first frame came %.1f s after the start\n", c.story,
+                    first_frame_ms / 1000.0);
+        if (c.shorter_ms) {
+            EXPECT_GT(first_frame_ms, *c.shorter_ms) << "the start was too quick to tell";
+        }
+        EXPECT_FALSE(wait_steady_text(d, *window, [](const std::vector<std::string>&) { return true; }, 30000)
+                         .empty())
+            << "the window shows no screen";
+        request_close(d, *window);
+        const auto code = wait_exit(run.child, 60000);
+        ASSERT_TRUE(code.has_value()) << "the close did not end the program";
+        const std::string report = child_stderr(run.child);
+        EXPECT_EQ(*code, 0) << report;
+        EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+        EXPECT_EQ(report.find("zantrel:"), std::string::npos) << report;
+    }
 }
 
 TEST_F(display_loss, a_close_request_while_the_first_frame_is_awaited_ends_the_program_with_zero) {
@@ -363,9 +452,11 @@ std::vector<int> server_signals(server_kind kind, phase_at at) {
     return {int(at) % 2 == 0 ? SIGKILL : SIGTERM};
 }
 
-bool closing_prompt_shown(display& d, window_id w) {
-    const auto rows = screen_text(read_pixels(d, w));
-    return rows.size() == 25 && trim_right(rows[24]) == "Press any key to continue";
+bool wait_closing_prompt(display& d, window_id w, int timeout_ms) {
+    const auto prompt_shown = [](const std::vector<std::string>& rows) {
+        return rows[24] == "Press any key to continue";
+    };
+    return !wait_steady_text(d, w, prompt_shown, timeout_ms).empty();
 }
 
 // Sockets the process holds; the program opens none but its X connections.
@@ -435,7 +526,7 @@ testing::AssertionResult reach_phase(display& d, const private_server& server, p
         break;
     case phase_at::closing_prompt:
         key_tap(d, "k");
-        if (!within(scaled_ms(5000), [&] { return closing_prompt_shown(d, w); }))
+        if (!wait_closing_prompt(d, w, scaled_ms(5000)))
             return testing::AssertionFailure() << "no closing prompt";
         break;
     default:

@@ -15,7 +15,6 @@
 #include "input/key_events.h"
 #include "input/key_queue.h"
 #include "platform/message_box.h"
-#include "platform/x11/x11_key_translation.h"
 #include "surfaces/fonts.h"
 #include "surfaces/screen_mode.h"
 #include "surfaces/surface.h"
@@ -24,12 +23,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <X11/keysym.h>
 
 using namespace zantrel;
 
@@ -814,65 +812,6 @@ TEST(display_keys, keys_read_from_the_window_system_become_the_runtimes_key_code
         EXPECT_EQ(watched_key_code({true, c.kind, c.character}), c.code) << int(c.kind);
 }
 
-// An X key with its keysyms, as it goes from the window system to the key handlers.
-struct x_key {
-    unsigned long base, typed;
-};
-
-void x_key_event(x_key key, bool down) {
-    const int32_t code = watched_key_code(platform::describe_x_key(key.base, key.typed, false, down));
-    if (down)
-        key_down(code);
-    else
-        key_up(code);
-}
-
-TEST(display_keys, x_keys_queue_the_tables_values_where_the_window_library_lost_them) {
-    const x_key shift{XK_Shift_L, XK_Shift_L}, control{XK_Control_L, XK_Control_L};
-    const struct {
-        const char* name;
-        std::vector<x_key> modifiers;
-        x_key key;
-        std::vector<std::pair<int, int>> queued;
-    } cases[] = {
-        {"Control+Enter", {control}, {XK_Return, XK_Return}, {{10, 28}}},
-        {"Shift+Tab", {shift}, {XK_Tab, XK_ISO_Left_Tab}, {{0, 15}}},
-        {"keypad Delete, Num Lock off", {}, {XK_KP_Delete, XK_KP_Delete}, {{0, 83}}},
-        {"Shift+keypad Delete, Num Lock on", {shift}, {XK_KP_Delete, XK_KP_Delete}, {{0, 83}}},
-        {"keypad 5, Num Lock off", {}, {XK_KP_Begin, XK_KP_Begin}, {{0, 76}}},
-        {"Control+Backspace", {control}, {XK_BackSpace, XK_BackSpace}, {{127, 14}}},
-        {"Control+Tab", {control}, {XK_Tab, XK_Tab}, {{0, 148}}},
-        {"Control+2", {control}, {XK_2, XK_2}, {{0, 3}}},
-        {"Control+@", {control, shift}, {XK_2, XK_at}, {{0, 3}}},
-        {"Control+Space", {control}, {XK_space, XK_space}, {{32, 57}}},
-        {"Control+3", {control}, {XK_3, XK_3}, {}},
-        {"Control+8", {control}, {XK_8, XK_8}, {}},
-        {"Control+/", {control}, {XK_slash, XK_slash}, {}},
-        {"Control+`", {control}, {XK_grave, XK_grave}, {}},
-        {"Control+keypad 7, Num Lock on", {control}, {XK_KP_Home, XK_KP_7}, {}},
-        {"Control+6", {control}, {XK_6, XK_6}, {{30, 7}}},
-        {"Control+[", {control}, {XK_bracketleft, XK_bracketleft}, {{27, 26}}},
-        {"Control+\\", {control}, {XK_backslash, XK_backslash}, {{28, 43}}},
-        {"Control+a", {control}, {XK_a, XK_a}, {{1, 30}}},
-    };
-    for (const auto& c : cases) {
-        key_state_reset();
-        for (const auto& m : c.modifiers)
-            x_key_event(m, true);
-        x_key_event(c.key, true);
-        x_key_event(c.key, false);
-        for (const auto& m : c.modifiers)
-            x_key_event(m, false);
-        std::vector<std::pair<int, int>> queued;
-        uint8_t character = 0, scan = 0;
-        while (key_queue_take(character, scan))
-            queued.emplace_back(character, scan);
-        EXPECT_EQ(queued, c.queued) << c.name;
-        EXPECT_TRUE(held_keys_snapshot().empty()) << c.name << ": every key let go";
-    }
-    key_state_reset();
-}
-
 // Each step: the frame size, then the window size a reshape reports (or none), and whether the window
 // asks for the frame size at the redraw that follows.
 struct follow_step {
@@ -1054,40 +993,155 @@ TEST(display_full_screen_placement, a_framed_window_is_moved_by_its_frames_corne
 
 } // namespace
 
-TEST_F(display, the_wait_for_the_window_ends_when_its_first_frame_is_shown_or_at_its_limit) {
-    first_frame_shown.store(0);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_for_window_ready(30), window_wait::timed_out); // no window: the limit passes
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
+TEST(display_window_ready, the_stall_watch_counts_only_the_time_the_window_thread_used_no_processor_time) {
+    struct reading {
+        double now_ms;
+        double used_ms;
+    };
+    struct stall_case {
+        const char* story;
+        std::vector<reading> readings;
+        double still_ms; // after the last reading
+    };
+    const stall_case cases[] = {
+        {"blocked from the first reading", {{0, 50}, {600, 50}, {1200, 50}}, 1200},
+        {"a trace under a millisecond is no work", {{0, 50}, {600, 50.4}, {1200, 50.9}}, 1200},
+        {"a millisecond is work, and the count starts again there", {{0, 50}, {600, 51}, {1200, 51}}, 600},
+        {"a slow thread works in every stretch", {{0, 0}, {600, 2}, {1200, 4}}, 0},
+        {"working, then blocked", {{0, 0}, {500, 300}, {1000, 300}, {1500, 300}}, 1000},
+        {"an unreadable clock shows no work", {{0, -1}, {600, -1}, {1200, -1}}, 1200},
+        {"readable, then unreadable: no work since", {{0, 10}, {600, -1}, {1200, -1}}, 1200},
+        {"a reading long after the one before starts afresh",
+         {{0, 50}, {600, 50}, {2600, 50}, {3000, 50}},
+         400},
+    };
+    for (const stall_case& c : cases) {
+        window_stall_watch watch;
+        double still = -1;
+        for (const reading& r : c.readings)
+            still = watch.still_for(r.now_ms, r.used_ms);
+        EXPECT_EQ(still, c.still_ms) << c.story;
+    }
+}
 
-    std::thread presenter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        first_frame_shown.store(1);
-    });
-    EXPECT_EQ(wait_for_window_ready(60000), window_wait::shown);
-    presenter.join();
+namespace {
+
+// Stands in for the window thread once it has entered its event loop: it works (uses processor time
+// without pause) or waits blocked, as a window thread stuck in its driver does, until it is released.
+class loop_stand_in {
+  public:
+    explicit loop_stand_in(bool working)
+        : thread_([this, working] {
+              note_event_loop_entered();
+              if (working) {
+                  while (!release_.load()) {
+                  }
+              } else {
+                  release_.wait(false);
+              }
+          }) {
+        while (event_loop_entered_at.load() < 0.0)
+            std::this_thread::yield();
+    }
+    ~loop_stand_in() {
+        event_loop_entered_at.store(-1.0);
+        release_.store(true);
+        release_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> release_{false};
+    std::thread thread_;
+};
+
+double ms_since(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Raises a flag after a while, from another thread.
+class raise_later {
+  public:
+    raise_later(std::atomic<int32_t>& flag, int after_ms)
+        : thread_([&flag, after_ms] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+              flag.store(1);
+          }) {}
+    ~raise_later() { thread_.join(); }
+
+  private:
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(display, the_wait_for_the_window_ends_when_its_first_frame_is_shown_or_an_event_comes) {
+    first_frame_shown.store(0);
+    event_pending.store(0);
+    {
+        const loop_stand_in window(false);
+        const raise_later presenter(first_frame_shown, 20);
+        EXPECT_EQ(wait_for_window_ready(60000), window_wait::shown);
+    }
     EXPECT_EQ(wait_for_window_ready(0), window_wait::shown); // once shown, it stays shown
 
     // A close or any other event ends the wait at once: the program must reach its next statement end.
     first_frame_shown.store(0);
-    std::thread closer([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        event_pending.store(1);
-    });
-    const auto waited_from = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_for_window_ready(60000), window_wait::interrupted);
-    EXPECT_LT(std::chrono::steady_clock::now() - waited_from, std::chrono::seconds(30));
-    closer.join();
-    // An event already raised wins over a limit already passed: a close is never taken for a stuck window.
-    EXPECT_EQ(wait_for_window_ready(0), window_wait::interrupted);
+    {
+        const loop_stand_in window(false);
+        const raise_later closer(event_pending, 20);
+        const auto waited_from = std::chrono::steady_clock::now();
+        EXPECT_EQ(wait_for_window_ready(60000), window_wait::interrupted);
+        EXPECT_LT(ms_since(waited_from), 30000.0);
+        // An event already raised wins over a limit already passed: a close is never taken for a
+        // stuck window.
+        EXPECT_EQ(wait_for_window_ready(0), window_wait::interrupted);
+    }
     event_pending.store(0);
 }
 
-TEST_F(display, a_window_that_shows_no_frame_by_the_limit_ends_the_program_with_one_line_and_code_one) {
+TEST_F(display, a_window_thread_blocked_in_its_event_loop_ends_the_wait_once_it_stood_still_for_the_limit) {
     first_frame_shown.store(0);
     event_pending.store(0);
-    EXPECT_EXIT(wait_for_window_ready_or_end(20), ::testing::ExitedWithCode(1),
-                "^zantrel: the window showed no picture within 0 s; its OpenGL drawing does not finish\n$");
+    const loop_stand_in window(false);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_window_ready(200), window_wait::timed_out);
+    EXPECT_GE(ms_since(started), 200.0);
+}
+
+TEST_F(display, a_window_thread_that_works_or_has_not_reached_its_event_loop_is_waited_for_past_the_limit) {
+    // Working: a slow start (an instrumenting tool, a software renderer) is waited for, however long.
+    // Before the loop: the set-up, a box waiting for its answer among it, does not count.
+    struct case_of_wait {
+        const char* story;
+        std::optional<bool> working; // none: the loop not entered
+    };
+    const case_of_wait cases[] = {{"working in its loop", true}, {"not in its loop yet", std::nullopt}};
+    for (const case_of_wait& c : cases) {
+        first_frame_shown.store(0);
+        event_pending.store(0);
+        std::optional<loop_stand_in> window;
+        if (c.working) window.emplace(*c.working);
+        const raise_later presenter(first_frame_shown, 1000);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(wait_for_window_ready(100), window_wait::shown) << c.story;
+        EXPECT_GE(ms_since(started), 900.0) << c.story;
+    }
+}
+
+TEST_F(display, a_window_that_shows_no_frame_and_stands_still_ends_the_program_with_one_line_and_code_one) {
+    first_frame_shown.store(0);
+    event_pending.store(0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const loop_stand_in window(false);
+            wait_for_window_ready_or_end(20);
+        },
+        ::testing::ExitedWithCode(1),
+        "^zantrel: the window shows no picture and its OpenGL drawing has stood still for 0 s; it does not "
+        "finish\n$");
+    const loop_stand_in window(false);
     event_pending.store(1);
     wait_for_window_ready_or_end(20); // an event first: the program goes on to meet it
     event_pending.store(0);

@@ -1,10 +1,11 @@
 // A main module for the lifecycle's end-to-end tests. argv[1] picks the scenario; every message box
 // is shown for real and also logged to /tmp/lifecycle_boxes_<pid>.log as "caption|text" lines.
 // "steps_late_window" holds the window back for argv[2] milliseconds (default 1500), so that an error
-// of the first statements shows its box before the window exists. "first_frame" waits up to argv[2]
-// milliseconds (default 2000) for the window's first frame before its main module, as a measuring
-// program does, and ends if none comes; "frames_off" does the same with automatic display switched off
-// from the start, so that no frame is ever made while the window goes on handling its events.
+// of the first statements shows its box before the window exists. "first_frame" waits for the window's
+// first frame before its main module, as a measuring program does, and ends if the window thread stands
+// still in its event loop for argv[2] milliseconds (default 2000) without one; "frames_off" does the
+// same with automatic display switched off from the start, so that no frame is ever made while the window
+// goes on handling its events.
 #include "core/arithmetic.h"
 #include "core/errors.h"
 #include "core/flags.h"
