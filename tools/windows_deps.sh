@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prepares what the Windows build links with: installs the cross compilers, Wine, NSIS and the rest when
 # missing, takes Debian's own sources of freeglut and GLEW (adding a deb-src entry for the archive the
-# machine already uses when there is none), and builds them and Debian's GoogleTest as static libraries
-# for x86_64-w64-mingw32 into one prefix with include/ and lib/.
+# machine already uses when there is none), and builds them, Debian's GoogleTest and Debian's source of
+# Google Benchmark (for bench/ on Windows) as static libraries for x86_64-w64-mingw32 into one prefix with
+# include/ and lib/.
 #
 #   deps=$(tools/windows_deps.sh)      prints the prefix, its only line on standard output
 #   source tools/windows_deps.sh       exports ZANTREL_WINDOWS_DEPS instead
@@ -181,9 +182,16 @@ mark_built() { mkdir -p "$stamps"; stamp_text "$1" "$2" >"$stamps/$1"; }
 freeglut_recipe=1
 glew_recipe=1
 googletest_recipe=1
+benchmark_recipe=1
+
+components=(freeglut glew googletest benchmark)
 
 all_built() {
-    is_built freeglut $freeglut_recipe && is_built glew $glew_recipe && is_built googletest $googletest_recipe
+    local component recipe
+    for component in "${components[@]}"; do
+        recipe=${component}_recipe
+        is_built "$component" "${!recipe}" || return 1
+    done
 }
 
 cmake_cross() {
@@ -226,6 +234,21 @@ build_googletest() {
     cmake_cross /usr/src/googletest "$work/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
+# Google Benchmark from the same source package as the machine's libbenchmark-dev, so that bench/ runs the
+# same library version on both systems. Its own tests would want GoogleTest for the build machine, and a
+# warning that this compiler finds and the Linux one does not must not stop the build. Debian's patches
+# stop it reading the version from Git tags, so the version is given as Debian's rules give it.
+build_benchmark() {
+    fetch_source benchmark
+    local source=$source_cache/benchmark version
+    version=$(sed -e 's/^[^_]*_//' -e 's/-[^-]*$//' "$source/.zantrel-unpacked")
+    say "building Google Benchmark $(cat "$source/.zantrel-unpacked")"
+    rm -rf "$work/benchmark"
+    cmake_cross "$source" "$work/benchmark" -DGIT_VERSION="$version" -DBUILD_SHARED_LIBS=OFF \
+        -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF \
+        -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF
+}
+
 main() {
     with_system_lock install_missing
     toolchain_state="$(dpkg-query -W -f='${Package} ${Version} ' gcc-mingw-w64-x86-64-posix \
@@ -241,7 +264,7 @@ main() {
         mkdir -p "$source_cache" "$work" "$prefix"
         # Called plainly, not in a condition, so that errexit holds inside the builds.
         local component recipe
-        for component in freeglut glew googletest; do
+        for component in "${components[@]}"; do
             recipe=${component}_recipe
             is_built "$component" "${!recipe}" && continue
             "build_$component"
