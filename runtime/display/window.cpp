@@ -131,11 +131,15 @@ void set_window_title(const rt_string* title) {
 void open_window(int argc, char** argv) {
     platform::window_system_errors_install();
     if (!platform::display_available()) platform::display_unavailable();
-    // freeglut sees only the program name: the program defines no options, so none of its arguments
-    // may change how the window is made.
+    // freeglut sees only the program name, and the display where the platform must name it: the
+    // program defines no options, so none of its arguments may change how the window is made.
     platform::window_setup_lock();
     int glut_argc = 1;
-    char* glut_argv[] = {argc > 0 && argv[0] ? argv[0] : const_cast<char*>("zantrel"), nullptr};
+    char* glut_argv[] = {argc > 0 && argv[0] ? argv[0] : const_cast<char*>("zantrel"), nullptr, nullptr, nullptr};
+    if (const char* display = platform::window_library_display()) {
+        glut_argv[glut_argc++] = const_cast<char*>("-display");
+        glut_argv[glut_argc++] = const_cast<char*>(display);
+    }
     glutInitErrorFunc(window_library_error);
     glutInit(&glut_argc, glut_argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
