@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Windows program on Debian: installs what is missing (mingw-w64 with the POSIX thread model,
-# Wine for the tests), builds freeglut, GLEW and GoogleTest from Debian's sources as static Windows
-# libraries (tools/windows_deps.sh), then cross-compiles a Release zantrel.exe that imports only
-# Windows' own DLLs. The first line of standard output is the path of the exe; progress goes to
-# standard error.
+# Wine for the tests, NSIS for the installer), builds freeglut, GLEW and GoogleTest from Debian's sources
+# as static Windows libraries (tools/windows_deps.sh), cross-compiles a Release zantrel.exe that imports
+# only Windows' own DLLs, and packs it with CPack (packaging/windows/cpack.cmake) into a zip and an
+# installer. Standard output holds three paths, one a line: the exe, the zip, the installer; progress
+# goes to standard error.
 #
-#   tools/build_windows.sh                 the exe in build/windows/release
+#   tools/build_windows.sh                 all three in build/windows/release
 #
 # ZANTREL_WINDOWS_BUILD names the folder for everything Windows (default build/windows).
 set -euo pipefail
@@ -25,6 +26,7 @@ cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$release" --target zantrel
 
 exe=$release/zantrel.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
 # Whatever links in by mistake (a DLL of the toolchain's, say) would be missing on a user's machine.
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u)
 for dll in $imports; do
@@ -36,4 +38,20 @@ for dll in $imports; do
         ;;
     esac
 done
-echo "$exe" >&3
+
+# The zip and the installer, from the same build. A package left from an earlier run must not pass for
+# this one's, so they are removed first and must exist after.
+zip=$release/zantrel-$version-windows-x86_64.zip
+installer=$release/zantrel-$version-windows-x86_64-setup.exe
+rm -f "$zip" "$installer"
+if ! command -v makensis >/dev/null 2>&1; then
+    echo "build_windows: makensis is missing: apt-get install nsis" >&2
+    exit 1
+fi
+echo "== packing the zip and the installer"
+cpack --config "$release/CPackConfig.cmake" -B "$release"
+for package in "$zip" "$installer"; do
+    [ -f "$package" ] || { echo "build_windows: CPack made no $package" >&2; exit 1; }
+done
+
+printf '%s\n' "$exe" "$zip" "$installer" >&3
