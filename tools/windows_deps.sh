@@ -35,7 +35,7 @@ triplet=x86_64-w64-mingw32
 lock_wait_seconds=3600
 
 packages=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev googletest
-          cmake ninja-build xvfb nsis)
+          cmake ninja-build xvfb nsis python3)
 
 say() { echo "windows_deps: $*"; }
 

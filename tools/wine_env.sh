@@ -16,6 +16,8 @@
 # - A program that dies of an unhandled exception would start winedbg, which waits on its own instead
 #   of ending the process; with winedbg disabled the program ends at once with the exception code's low
 #   byte as its status (0xC0000005 gives 5). abort() gives 3, exit(N) gives N modulo 256.
+# - Wine copies the shortcuts a program makes into the host's own desktop menus; with winemenubuilder
+#   disabled an installer under test leaves the machine's menus alone.
 # - Without the 32-bit half of Wine, each start warns that wine32 is missing; WINEDEBUG=-all quiets it.
 # - The program sees the Unix environment, DISPLAY included, which freeglut takes for the name of a
 #   display device: it warns once on standard error that CreateDC failed, and goes on.
@@ -25,7 +27,7 @@ zantrel_wine_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX="${ZANTREL_WINEPREFIX:-${ZANTREL_WINDOWS_BUILD:-$zantrel_wine_repo/build/windows}/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG="${ZANTREL_WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
 
 # Makes the prefix when it is not complete. A prefix left half made by an interrupted run is made again;
 # two shells that start at once wait for each other on a lock beside it.
