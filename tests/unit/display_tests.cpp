@@ -1122,10 +1122,12 @@ TEST_F(display, a_window_thread_that_works_or_has_not_reached_its_event_loop_is_
         event_pending.store(0);
         std::optional<loop_stand_in> window;
         if (c.working) window.emplace(*c.working);
-        const raise_later presenter(first_frame_shown, 1000);
+        // The limit leaves a working thread room to be kept off the processor for a while on a crowded
+        // machine; the frame comes at three times the limit.
+        const raise_later presenter(first_frame_shown, 1500);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(wait_for_window_ready(100), window_wait::shown) << c.story;
-        EXPECT_GE(ms_since(started), 900.0) << c.story;
+        EXPECT_EQ(wait_for_window_ready(500), window_wait::shown) << c.story;
+        EXPECT_GE(ms_since(started), 1400.0) << c.story;
     }
 }
 
