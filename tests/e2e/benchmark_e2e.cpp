@@ -134,11 +134,16 @@ double core_share(pid_t pid, int ms) {
     return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / ((now_ms() - start) / 1000.0);
 }
 
+// Added to each limit on an end: every step from the key or close to the reaped exit (the server, the
+// window thread, the program's next look, the test's own turn) waits for the processor on a crowded
+// machine, where single ends have been seen to take two seconds.
+constexpr double crowded_machine_ms = 3000.0;
+
 void expect_prompt_exit(const std::pair<std::optional<int>, double>& ended, double limit_ms,
                         const char* how) {
     ASSERT_TRUE(ended.first.has_value()) << how << ": the program did not end";
     EXPECT_EQ(*ended.first, 0) << how;
-    EXPECT_LT(ended.second, limit_ms * time_scale) << how;
+    EXPECT_LT(ended.second, (limit_ms + crowded_machine_ms) * time_scale) << how;
     std::printf("%s: exit code %d after %.0f ms\n", how, *ended.first, ended.second);
 }
 
