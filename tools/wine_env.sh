@@ -43,13 +43,13 @@ zantrel_wine_init() {
         flock -w 600 7 || { echo "wine_env: $WINEPREFIX.lock held for 600 s" >&2; exit 1; }
         [ -f "$WINEPREFIX/.zantrel-ready" ] && exit 0
         if [ -e "$WINEPREFIX" ]; then
-            wineserver -k 2>/dev/null
+            wineserver -k 2>/dev/null || true
             rm -rf "$WINEPREFIX"
         fi
         echo "wine_env: making the Wine prefix $WINEPREFIX" >&2
         # No display: the prefix is the same without one, and the set-up opens no window on the caller's.
         env -u DISPLAY wineboot -i >&2 || { echo "wine_env: wineboot failed" >&2; exit 1; }
-        wineserver -w
+        wineserver -w || true
         touch "$WINEPREFIX/.zantrel-ready"
     )
 }
@@ -80,13 +80,14 @@ wine_start() {
     wine_stop
     echo "display=${DISPLAY:-}" >"$WINEPREFIX/.zantrel-display"
     wineserver -p || return 1
-    wine cmd /c exit >/dev/null 2>&1
+    wine cmd /c exit >/dev/null 2>&1 || true
     return 0
 }
 
+# Callers may run with errexit: a server that is not running is no failure here.
 wine_stop() {
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     rm -f "$WINEPREFIX/.zantrel-display"
     return 0
 }
