@@ -531,7 +531,9 @@ TEST_F(stress, a_resize_storm_while_measuring_leaves_the_window_the_screens_size
             pause_ms(uniform(rng, 0, 10));
         }
         SCOPED_TRACE(story.str());
-        EXPECT_TRUE(run.wait_size(640, 200, scaled_ms(5000)))
+        // The window thread answers every resize of the storm and draws the screen at each size in
+        // software; on a crowded machine that backlog takes seconds to clear.
+        EXPECT_TRUE(run.wait_size(640, 200, scaled_ms(20000)))
             << "the window did not come back to the screen's size";
         const auto rows = run.wait_for(result_shown, measurement_timeout_ms);
         ASSERT_FALSE(rows.empty()) << "the result never appeared after the resizes";

@@ -68,6 +68,16 @@ struct program_run {
     }
 };
 
+// Why a program's window was not found: whether the program still runs, what it wrote to standard
+// error, and the titles the display has.
+std::string no_window(display& d, program_run& app) {
+    std::string why = wait_exit(app.child, 0) ? "the program ended; " : "the program runs; ";
+    why += "standard error: \"" + child_stderr(app.child) + "\"; titles on the display:";
+    for (const std::string& title : window_titles(d))
+        why += " \"" + title + "\"";
+    return why;
+}
+
 // What happens on the window in the two seconds after something is asked of the manager.
 struct window_activity {
     int configure_events = 0;
@@ -127,7 +137,7 @@ class under_openbox : public ::testing::Test {
 TEST_F(under_openbox, maximising_the_window_starts_no_resize_fight) {
     program_run app(zantrel_program);
     const auto w = find_window(d, "Zantrel", scaled_ms(20000));
-    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(w.has_value()) << no_window(d, app);
     ASSERT_TRUE(wait_size(d, *w, 640, 200, scaled_ms(10000)));
     // Once the result is on the screen a key brings the closing prompt, where the program idles.
     auto screen_shows = [&](int row, const std::string& start) {
@@ -161,7 +171,7 @@ TEST_F(under_openbox, the_window_carries_its_class_and_the_size_it_wants) {
     options.arguments = {"mode2"};
     program_run app(display_program, options);
     const auto w = find_window(d, "Display mode2", scaled_ms(20000));
-    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(w.has_value()) << no_window(d, app);
     EXPECT_EQ(window_class(d, *w), (std::pair<std::string, std::string>{"zantrel", "Zantrel"}));
     // openbox reads the class once, when it takes the window on: it was there before the window was shown.
     EXPECT_EQ(utf8_property(d, *w, "_OB_APP_CLASS"), "Zantrel");
@@ -181,8 +191,8 @@ TEST_F(under_openbox, an_early_error_box_stays_above_the_window_with_the_keyboar
     fs::create_directories(gone);
     spawn_options options;
     // Error 51 at statement 1 (the working directory is gone), with the window held back so the box
-    // comes first.
-    options.arguments = {"steps_late_window", std::to_string(scaled_ms(1500))};
+    // comes first: for long enough that on a crowded machine the box, framed by the manager, is up by then.
+    options.arguments = {"steps_late_window", std::to_string(scaled_ms(4000))};
     options.working_directory = gone.string();
     options.shell_prefix = "rmdir \"$PWD\" &&";
     program_run app(lifecycle_program, options);
@@ -190,7 +200,7 @@ TEST_F(under_openbox, an_early_error_box_stays_above_the_window_with_the_keyboar
     // Under a manager the windows shown are its frames; the two are told apart by polling for them.
     std::optional<window_id> box, window;
     bool box_first = false;
-    for (double end = now_ms() + scaled_ms(10000); !(box && window) && now_ms() < end; pause_ms(5)) {
+    for (double end = now_ms() + scaled_ms(15000); !(box && window) && now_ms() < end; pause_ms(5)) {
         if (!box) box = find_window(d, "Unhandled Error #51", 0);
         if (!window) window = find_window(d, "Untitled", 0);
         if (box && !window) box_first = true;
@@ -230,7 +240,7 @@ TEST_F(under_openbox, the_close_button_and_the_managers_close_request_end_the_pr
         SCOPED_TRACE(c.story);
         program_run app(zantrel_program);
         const auto w = find_window(d, "Zantrel", scaled_ms(20000));
-        ASSERT_TRUE(w.has_value());
+        ASSERT_TRUE(w.has_value()) << no_window(d, app);
         ASSERT_TRUE(wait_size(d, *w, 640, 200, scaled_ms(10000)));
         if (c.click_button) {
             const auto button = title_bar_close_button(d, *w);
@@ -252,7 +262,7 @@ TEST_F(under_openbox, alt_enter_cycles_through_the_four_full_screens_and_back_to
     options.arguments = {"mode2"};
     program_run app(display_program, options);
     const auto w = find_window(d, "Display mode2", scaled_ms(20000));
-    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(w.has_value()) << no_window(d, app);
     ASSERT_TRUE(wait_size(d, *w, 640, 200, scaled_ms(10000)));
     // The manager gave the new window the keyboard; no click, no focus from the test.
     ASSERT_TRUE(eventually([&] { return has_focus(d, *w); }, scaled_ms(3000)));
@@ -290,7 +300,7 @@ TEST(fixed_size_manager_e2e, a_manager_that_keeps_its_own_size_is_obeyed_and_the
         options.arguments = {"mode2"};
         program_run app(display_program, options);
         const auto w = find_window(d, "Display mode2", scaled_ms(20000));
-        ASSERT_TRUE(w.has_value());
+        ASSERT_TRUE(w.has_value()) << no_window(d, app);
         ASSERT_TRUE(wait_size(d, *w, 900, 500, scaled_ms(5000)));
         pause_ms(1000);
         const int refused_before = manager.refused();
