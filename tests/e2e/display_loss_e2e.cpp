@@ -247,10 +247,12 @@ TEST_F(display_loss, a_glew_alert_left_unanswered_past_the_limit_is_waited_for_a
         << "the program ended while its alert waited for the user: " << child_stderr(run.child);
     focus(d, *box);
     ASSERT_TRUE(key_tap(d, "Return"));
+    ASSERT_TRUE(wait_window_gone(d, "Alert", window_timeout_ms)) << "the alert did not take its answer";
     // Statement 1 names the window once the first frame was shown: the program went on.
     const auto window = find_window(d, "Lifecycle", window_timeout_ms);
-    ASSERT_TRUE(window.has_value()) << "the program did not go on after the answer: "
-                                    << child_stderr(run.child);
+    ASSERT_TRUE(window.has_value()) << "the program did not go on after the answer; it "
+                                    << (wait_exit(run.child, 0) ? "ended" : "still runs") << ", and wrote \""
+                                    << child_stderr(run.child) << "\"";
     request_close(d, *window);
     const auto code = wait_exit(run.child, scaled_ms(5000));
     ASSERT_TRUE(code.has_value()) << "the close did not end the program";
