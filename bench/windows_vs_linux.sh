@@ -173,6 +173,10 @@ read -r wr_min wr_med wr_max _ _ < <(list_stats w_ratios)
 read -r lmr_min lmr_med lmr_max _ _ < <(list_stats l_mratios)
 read -r wmr_min wmr_med wmr_max _ _ < <(list_stats w_mratios)
 read -r load_min load_med load_max _ _ < <(list_stats loads)
+# On a busy machine the fastest times are the ones least disturbed: their ratio is shown beside the
+# checks, which keep to the medians.
+l_fastest=$(awk -v a="$ll_min" -v b="$ls_min" 'BEGIN { printf "%.4f", a / b }')
+w_fastest=$(awk -v a="$wl_min" -v b="$ws_min" 'BEGIN { printf "%.4f", a / b }')
 
 # The checks. The printed results are whole ticks of the timer, so one tick apart passes; the small
 # allowance is for the single-precision steps of the printed figures.
@@ -195,6 +199,7 @@ row "store limit: ${l_width}/${w_width}-byte stores + the same reads" "$ls_min" 
 row "reference: memset + read_point per line" "$lm_min" "$lm_med" "$lm_max" "$wm_min" "$wm_med" "$wm_max"
 row "ratio measured loop / store limit, per round" "$lr_min" "$lr_med" "$lr_max" "$wr_min" "$wr_med" "$wr_max"
 row "ratio memset reference / store limit" "$lmr_min" "$lmr_med" "$lmr_max" "$wmr_min" "$wmr_med" "$wmr_max"
+printf '%-50s %17.3f %28.3f\n' "ratio fastest loop / fastest store limit" "$l_fastest" "$w_fastest"
 printf 'load average at the start of the rounds: %s (min %s, max %s)\n' "$load_med" "$load_min" "$load_max"
 printf 'Linux printed:    %s\n' "${l_printed[*]}"
 printf 'Windows printed:  %s\n' "${w_printed[*]}"
@@ -243,7 +248,9 @@ mkdir -p "$(dirname "$json")"
     printf '    %s,\n' "$(ratio_json "windows measured loop" "$wr_min" "$wr_med" "$wr_max" w_ratios)"
     printf '    %s,\n' "$(ratio_json "linux memset reference" "$lmr_min" "$lmr_med" "$lmr_max" l_mratios)"
     printf '    %s\n' "$(ratio_json "windows memset reference" "$wmr_min" "$wmr_med" "$wmr_max" w_mratios)"
-    printf '  },\n  "checks": {\n'
+    printf '  },\n  "fastest_loop_over_fastest_store_limit": {"linux": %s, "windows": %s},\n' \
+        "$l_fastest" "$w_fastest"
+    printf '  "checks": {\n'
     printf '    "measured loop ratio within 5 %%": {"windows_over_linux_minus_1": %s, "result": "%s"},\n' \
         "$ratio_gap" "$ratio_ok"
     printf '    "printed median within one tick": {"windows_minus_linux_s": %s, "tick_s": %s, "result": "%s"}\n' \
