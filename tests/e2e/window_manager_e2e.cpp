@@ -191,8 +191,8 @@ TEST_F(under_openbox, an_early_error_box_stays_above_the_window_with_the_keyboar
     fs::create_directories(gone);
     spawn_options options;
     // Error 51 at statement 1 (the working directory is gone), with the window held back so the box
-    // comes first: for long enough that on a crowded machine the box, framed by the manager, is up by then.
-    options.arguments = {"steps_late_window", std::to_string(scaled_ms(4000))};
+    // comes first.
+    options.arguments = {"steps_late_window", std::to_string(scaled_ms(1500))};
     options.working_directory = gone.string();
     options.shell_prefix = "rmdir \"$PWD\" &&";
     program_run app(lifecycle_program, options);
@@ -200,7 +200,7 @@ TEST_F(under_openbox, an_early_error_box_stays_above_the_window_with_the_keyboar
     // Under a manager the windows shown are its frames; the two are told apart by polling for them.
     std::optional<window_id> box, window;
     bool box_first = false;
-    for (double end = now_ms() + scaled_ms(15000); !(box && window) && now_ms() < end; pause_ms(5)) {
+    for (double end = now_ms() + scaled_ms(10000); !(box && window) && now_ms() < end; pause_ms(5)) {
         if (!box) box = find_window(d, "Unhandled Error #51", 0);
         if (!window) window = find_window(d, "Untitled", 0);
         if (box && !window) box_first = true;
