@@ -531,9 +531,7 @@ TEST_F(stress, a_resize_storm_while_measuring_leaves_the_window_the_screens_size
             pause_ms(uniform(rng, 0, 10));
         }
         SCOPED_TRACE(story.str());
-        // The window thread answers every resize of the storm and draws the screen at each size in
-        // software; on a crowded machine that backlog takes seconds to clear.
-        EXPECT_TRUE(run.wait_size(640, 200, scaled_ms(20000)))
+        EXPECT_TRUE(run.wait_size(640, 200, scaled_ms(5000)))
             << "the window did not come back to the screen's size; it stayed at "
             << client_size(run.d, run.window).width << " x " << client_size(run.d, run.window).height;
         const auto rows = run.wait_for(result_shown, measurement_timeout_ms);
