@@ -393,17 +393,23 @@ TEST(benchmark, events_arriving_from_another_thread_meet_the_counted_loop_as_the
 }
 
 namespace {
+// A fresh 640 x 200 two-colour screen, the destination and source of drawing as the program's is; its index.
+int32_t program_screen_for_test() {
+    flags_reset();
+    surface_registry_init();
+    const int32_t screen = surface_create(640, 200, 2);
+    select_destination(-screen);
+    select_source(-screen);
+    return screen;
+}
+
 // Runs the program's loop for one pass with the stack pointer moved down by `offset` bytes first: a
 // 32- or 64-byte vector kept on the stack with an aligned move faults at one of the offsets 16, 32 and
 // 48 whatever alignment the caller's frame happens to have (GCC cannot realign the stack on Win64).
 [[gnu::noinline]] float one_pass_at_stack_offset(int32_t offset) {
     volatile char* pad = static_cast<volatile char*>(__builtin_alloca(std::size_t(offset) + 1));
     pad[0] = 0;
-    flags_reset();
-    surface_registry_init();
-    const int32_t screen = surface_create(640, 200, 2);
-    select_destination(-screen);
-    select_source(-screen);
+    program_screen_for_test();
     float pass_count = 1.0f, pass_no = 0.0f, line_no = 0.0f, pixel_value = 9.0f;
     measured_passes({&pass_count, &pass_no, &line_no, &pixel_value});
     return line_no + pad[0];
@@ -420,11 +426,7 @@ TEST(benchmark, every_store_width_runs_whatever_the_alignment_of_the_stack) {
 }
 
 TEST(benchmark, the_measured_loop_draws_erases_and_ends_as_the_program_expects) {
-    flags_reset();
-    surface_registry_init();
-    const int32_t screen = surface_create(640, 200, 2);
-    select_destination(-screen);
-    select_source(-screen);
+    const int32_t screen = program_screen_for_test();
     float pass_count = 3.0f, pass_no = 0.0f, line_no = 0.0f, pixel_value = 9.0f;
     measured_passes({&pass_count, &pass_no, &line_no, &pixel_value});
     const surface& s = *surface_at(screen);

@@ -5,13 +5,7 @@
 // release.
 #include "platform/win32/win32_key_translation.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32_window.h"
 
 namespace zantrel::platform {
 
