@@ -214,43 +214,6 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
     expect_prompt_exit(r.end_by([&] { key_tap(r.d, "space"); }), 1000, "key at the prompt");
 }
 
-// A busy machine for one process: every thread of `pid` is moved to the first processor at a low
-// priority, beside a process that spins there, so that the program gets a small share of one core and
-// its measurement lasts long enough for a key sent on sight of the banner to fall into it.
-struct crowded_core {
-    pid_t spinner = -1;
-
-    explicit crowded_core(pid_t pid) {
-        cpu_set_t first{};
-        CPU_ZERO(&first);
-        CPU_SET(0, &first);
-        spinner = fork();
-        if (spinner == 0) {
-            sched_setaffinity(0, sizeof first, &first);
-            volatile unsigned long spin = 0;
-            for (;;)
-                spin = spin + 1;
-        }
-        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-        if (DIR* dir = opendir(tasks.c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-                if (tid <= 0) continue;
-                sched_setaffinity(tid, sizeof first, &first);
-                setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 10);
-            }
-            closedir(dir);
-        }
-    }
-    ~crowded_core() {
-        if (spinner <= 0) return;
-        kill(spinner, SIGKILL);
-        waitpid(spinner, nullptr, 0);
-    }
-    crowded_core(const crowded_core&) = delete;
-    crowded_core& operator=(const crowded_core&) = delete;
-};
-
 TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_program_at_the_prompt) {
     // The measurement lasts about a tenth of a second on an idle machine, less than the banner takes to
     // reach the screen and a key to come back, so the program runs on a crowded core, where it lasts

@@ -315,43 +315,6 @@ void tap_with(display& d, const std::string& modifier, const std::string& key) {
     key_release(d, modifier);
 }
 
-// A busy machine for one process: every thread of `pid` is moved to the first processor at a low
-// priority, beside a process that spins there, so that the program gets a small share of one core and
-// its measurement lasts long enough for a key sent on sight of the banner to fall into it.
-struct crowded_core {
-    pid_t spinner = -1;
-
-    explicit crowded_core(pid_t pid) {
-        cpu_set_t first{};
-        CPU_ZERO(&first);
-        CPU_SET(0, &first);
-        spinner = fork();
-        if (spinner == 0) {
-            sched_setaffinity(0, sizeof first, &first);
-            volatile unsigned long spin = 0;
-            for (;;)
-                spin = spin + 1;
-        }
-        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-        if (DIR* dir = opendir(tasks.c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-                if (tid <= 0) continue;
-                sched_setaffinity(tid, sizeof first, &first);
-                setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 10);
-            }
-            closedir(dir);
-        }
-    }
-    ~crowded_core() {
-        if (spinner <= 0) return;
-        kill(spinner, SIGKILL);
-        waitpid(spinner, nullptr, 0);
-    }
-    crowded_core(const crowded_core&) = delete;
-    crowded_core& operator=(const crowded_core&) = delete;
-};
-
 // What the window shows in full screen, from its pixels: the first row that is not black (the bars of
 // the aspect-kept picture are black, and so is the screen behind the text) and whether the picture
 // holds more than the screen's two colours, as a smoothed enlargement does.
