@@ -29,7 +29,7 @@ build build/windows/test -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cma
       -DZANTREL_WINDOWS_DEPS="$windows_deps" -DZANTREL_BENCH=OFF
 source tools/wine_env.sh
 wine_start
-(cd build/windows/test && ctest --output-on-failure --timeout 900 -j2)
+(cd build/windows/test && ctest --output-on-failure --timeout 300 -j2)
 (cd build/test && ZANTREL_WINDOWS_EXE="${windows_files[0]}" ZANTREL_WINDOWS_TEST_BUILD="$PWD/../windows/test" \
      ctest --output-on-failure --timeout 900 -L '^e2e_windows$')
 bash tests/windows/package_test.sh "${windows_files[@]}"

@@ -9,6 +9,8 @@
 // Storage of the process-wide flags, with their load values.
 #include "core/flags.h"
 
+#include "platform/threads.h"
+
 namespace zantrel {
 
 std::atomic<int32_t> event_pending{0};
@@ -27,7 +29,7 @@ std::atomic<int32_t> default_screen_flag{1};
 
 void raise_shutdown_started() {
     shutdown_started.store(1);
-    shutdown_started.notify_all();
+    platform::wake_flag_waiters(shutdown_started);
 }
 
 void flags_reset() {

@@ -11,6 +11,7 @@
 #include "input/key_sync.h"
 #include "platform/process.h"
 #include "platform/sleep.h"
+#include "platform/threads.h"
 #include "time/clock.h"
 
 #include <atomic>
@@ -37,7 +38,7 @@ void timer_thread_main() {
         // With no timer trap switched on a scan can find nothing due, so instead of waking every
         // millisecond to find nothing the thread sleeps until the shutdown starts; from there on it runs
         // its cycle as always, so it still ends one scan and one millisecond after that.
-        if (!timer_traps_armed()) shutdown_started.wait(0);
+        if (!timer_traps_armed()) platform::wait_while_flag_is(shutdown_started, 0);
         timer_traps_scan(double(tick_clock_ms()) * 0.001);
         platform::sleep_ms(1);
         if (shutdown_started.load() != 0) {

@@ -15,6 +15,7 @@
 #include "input/key_events.h"
 #include "input/key_queue.h"
 #include "platform/message_box.h"
+#include "platform/threads.h"
 #include "surfaces/fonts.h"
 #include "surfaces/screen_mode.h"
 #include "surfaces/surface.h"
@@ -1034,10 +1035,10 @@ class loop_stand_in {
         : thread_([this, working] {
               note_event_loop_entered();
               if (working) {
-                  while (!release_.load()) {
+                  while (release_.load() == 0) {
                   }
               } else {
-                  release_.wait(false);
+                  platform::wait_while_flag_is(release_, 0);
               }
           }) {
         while (event_loop_entered_at.load() < 0.0)
@@ -1045,13 +1046,13 @@ class loop_stand_in {
     }
     ~loop_stand_in() {
         event_loop_entered_at.store(-1.0);
-        release_.store(true);
-        release_.notify_all();
+        release_.store(1);
+        platform::wake_flag_waiters(release_);
         thread_.join();
     }
 
   private:
-    std::atomic<bool> release_{false};
+    std::atomic<uint8_t> release_{0};
     std::thread thread_;
 };
 

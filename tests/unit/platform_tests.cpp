@@ -34,6 +34,37 @@ TEST(platform, a_started_thread_runs_its_body) {
     EXPECT_EQ(thread_ran.load(), 1);
 }
 
+TEST(platform, a_flag_waiter_always_wakes_however_close_the_change_comes_to_its_sleep) {
+    // The change lands at every distance from the waiter's check, from before it to long after; a lost
+    // wake-up shows as a waiter still asleep a second later. It is woken again then, so that the test
+    // counts the losses instead of hanging on the first.
+    std::atomic<uint8_t> flags[2] = {0, 0};
+    int lost = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::atomic<uint8_t>& flag = flags[round % 2];
+        flag.store(0);
+        std::atomic<uint8_t> woke{0};
+        std::thread waiter([&] {
+            platform::wait_while_flag_is(flag, 0);
+            woke.store(1);
+        });
+        for (int spin = 0; spin < round % 97 * 300; ++spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        flag.store(1);
+        platform::wake_flag_waiters(flag);
+        const auto changed = std::chrono::steady_clock::now();
+        while (woke.load() == 0 && std::chrono::steady_clock::now() - changed < std::chrono::seconds(1))
+            std::this_thread::yield();
+        if (woke.load() == 0) ++lost;
+        while (woke.load() == 0) {
+            platform::wake_flag_waiters(flag);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waiter.join();
+    }
+    EXPECT_EQ(lost, 0) << "waiters slept through the change that should have woken them";
+}
+
 TEST(platform, sleeping_zero_only_yields_and_sleeping_n_lasts_n_milliseconds) {
     const double a = platform::monotonic_ms();
     platform::sleep_ms(0);
@@ -54,8 +85,8 @@ TEST(platform, the_elapsed_clock_starts_near_zero_and_only_grows) {
 TEST(platform, a_threads_processor_time_read_from_another_thread_grows_while_it_works_and_not_while_it_waits) {
     std::atomic<uintptr_t> id{0};
     std::atomic<bool> valid{false};
-    std::atomic<bool> worked{false};
-    std::atomic<bool> release{false};
+    std::atomic<uint8_t> worked{0};
+    std::atomic<uint8_t> release{0};
     std::thread worker([&] {
         const platform::thread_cpu_clock own = platform::this_thread_cpu_clock();
         id.store(own.id);
@@ -63,11 +94,11 @@ TEST(platform, a_threads_processor_time_read_from_another_thread_grows_while_it_
         // Works until its own clock shows 50 ms, however crowded the machine, then waits to be released.
         while (platform::thread_cpu_ms(own) < 50.0) {
         }
-        worked.store(true);
-        worked.notify_all();
-        release.wait(false);
+        worked.store(1);
+        platform::wake_flag_waiters(worked);
+        platform::wait_while_flag_is(release, 0);
     });
-    worked.wait(false);
+    platform::wait_while_flag_is(worked, 0);
     const platform::thread_cpu_clock clock{id.load(), valid.load()};
     ASSERT_TRUE(clock.valid);
     const double used = platform::thread_cpu_ms(clock);
@@ -77,8 +108,8 @@ TEST(platform, a_threads_processor_time_read_from_another_thread_grows_while_it_
     const double waiting_from = platform::thread_cpu_ms(clock);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(platform::thread_cpu_ms(clock) - waiting_from, 1.0) << "a blocked thread used processor time";
-    release.store(true);
-    release.notify_all();
+    release.store(1);
+    platform::wake_flag_waiters(release);
     worker.join();
     EXPECT_LT(platform::thread_cpu_ms(platform::thread_cpu_clock{}), 0.0) << "a clock never taken reads";
 }

@@ -19,4 +19,13 @@ bool start_thread(void (*body)()) {
     return true;
 }
 
+// The C++ library waits on a futex here: the kernel compares and sleeps in one step.
+void wait_while_flag_is(const std::atomic<uint8_t>& flag, uint8_t value) {
+    flag.wait(value);
+}
+
+void wake_flag_waiters(std::atomic<uint8_t>& flag) {
+    flag.notify_all();
+}
+
 } // namespace zantrel::platform
