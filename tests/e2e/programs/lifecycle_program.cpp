@@ -137,6 +137,9 @@ void main_module() {
 int main(int argc, char** argv) {
     scenario = argc > 1 ? argv[1] : "idle";
     const std::string log = "/tmp/lifecycle_boxes_" + std::to_string(getpid()) + ".log";
+    // A run that was killed before its test could remove its log leaves it behind, and the process ids
+    // come round again: the log starts empty, or this run would report an earlier run's boxes.
+    if (FILE* f = std::fopen(log.c_str(), "w")) std::fclose(f);
     platform::set_message_box_backend(
         [log](const std::string& text, const std::string& caption, uint32_t style) {
             if (FILE* f = std::fopen(log.c_str(), "a")) {
