@@ -200,13 +200,16 @@ TEST_F(under_openbox, an_early_error_box_stays_above_the_window_with_the_keyboar
     // Under a manager the windows shown are its frames; the two are told apart by polling for them.
     std::optional<window_id> box, window;
     bool box_first = false;
+    const double started = now_ms();
+    double box_at = -1, window_at = -1;
     for (double end = now_ms() + scaled_ms(10000); !(box && window) && now_ms() < end; pause_ms(5)) {
-        if (!box) box = find_window(d, "Unhandled Error #51", 0);
-        if (!window) window = find_window(d, "Untitled", 0);
+        if (!box && (box = find_window(d, "Unhandled Error #51", 0))) box_at = now_ms() - started;
+        if (!window && (window = find_window(d, "Untitled", 0))) window_at = now_ms() - started;
         if (box && !window) box_first = true;
     }
     ASSERT_TRUE(box && window);
-    EXPECT_TRUE(box_first) << "the box came after the window";
+    EXPECT_TRUE(box_first) << "the box came after the window: box at " << box_at << " ms, window at "
+                           << window_at << " ms";
 
     EXPECT_TRUE(eventually([&] { return transient_for(d, *box) == *window; }, scaled_ms(2000)));
     EXPECT_TRUE(
