@@ -23,12 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sched.h>
-#include <signal.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 

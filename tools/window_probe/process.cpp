@@ -1,17 +1,18 @@
-// Process helper on POSIX: fork and exec with the standard error sent to a temporary file.
+// Process helper on POSIX: fork and exec with the standard error sent to a temporary file, and a crowded
+// core to run a program on.
 #include "process.h"
 
 #include <cerrno>
-#include <dirent.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>

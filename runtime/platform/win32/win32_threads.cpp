@@ -22,9 +22,9 @@ bool start_thread(void (*body)()) {
 
 // Not std::atomic::wait: this toolchain's C++ library has no futex on Windows and waits on a condition
 // variable it signals without taking the lock, so a wake-up that falls between a waiter's check and its
-// sleep is lost and the waiter sleeps for ever (seen: a waiting thread that never woke). One
-// lock and one condition variable serve every flag: a waiter checks under the lock and sleeps with it
-// released in one step, and a waker passes through the lock after its store, so it cannot slip between.
+// sleep is lost and the waiter sleeps for ever (seen: a waiting thread that never woke). One lock and one
+// condition variable serve every flag: a waiter checks under the lock and sleeps with it released in one
+// step, and a waker passes through the lock after its store, so it cannot slip in between.
 namespace {
 SRWLOCK flag_lock = SRWLOCK_INIT;
 CONDITION_VARIABLE flag_changed = CONDITION_VARIABLE_INIT;
