@@ -229,6 +229,7 @@ class two_monitors : public ::testing::Test {
         ASSERT_GT(manager.pid, 0);
         ASSERT_TRUE(eventually([&] { return ewmh_manager_ready(*d); }, scaled_ms(10000)))
             << "openbox did not start";
+        ASSERT_TRUE(manager_shows_new_windows(*d, scaled_ms(10000))) << "openbox shows no new window";
     }
     std::unique_ptr<private_server> server;
     std::unique_ptr<display> d;

@@ -117,6 +117,7 @@ class under_openbox : public ::testing::Test {
         ASSERT_GT(manager.pid, 0);
         ASSERT_TRUE(eventually([&] { return ewmh_manager_ready(d); }, scaled_ms(10000)))
             << "openbox did not start";
+        ASSERT_TRUE(manager_shows_new_windows(d, scaled_ms(10000))) << "openbox shows no new window";
     }
     void TearDown() override {
         if (manager.pid > 0) {

@@ -95,6 +95,31 @@ bool ewmh_manager_ready(display& d) {
     return !on_child.empty() && on_child[0] == on_root[0];
 }
 
+bool manager_shows_new_windows(display& d, int timeout_ms) {
+    Display* dpy = x(d);
+    const auto started = std::chrono::steady_clock::now();
+    const auto waited_ms = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    // Each try maps a fresh window: a request the manager has not seen is the traffic that wakes it.
+    for (;;) {
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 16, 16, 0, 0, 0);
+        XStoreName(dpy, w, "window probe: manager check");
+        XMapWindow(dpy, w);
+        XSync(dpy, False);
+        bool shown = false;
+        for (int i = 0; i < 25 && !shown; ++i) {
+            XWindowAttributes attributes{};
+            shown = XGetWindowAttributes(dpy, w, &attributes) && attributes.map_state == IsViewable;
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        XDestroyWindow(dpy, w);
+        XSync(dpy, False);
+        if (shown) return true;
+        if (waited_ms() >= timeout_ms) return false;
+    }
+}
+
 std::vector<unsigned long> root_properties(display& d) {
     int count = 0;
     Atom* list = XListProperties(x(d), DefaultRootWindow(x(d)), &count);

@@ -17,6 +17,11 @@ namespace zantrel::probe {
 bool window_manager_running(display& d);
 // True once the running manager advertises itself the EWMH way (_NET_SUPPORTING_WM_CHECK).
 bool ewmh_manager_ready(display& d);
+// True once the manager shows new windows: a small window of the probe's own, mapped, became viewable
+// within timeout_ms. A manager may advertise itself before it handles requests: openbox, just started,
+// leaves the first window mapped after that unshown until more traffic reaches it, and a program's
+// window or box would then wait for the next one.
+bool manager_shows_new_windows(display& d, int timeout_ms);
 
 // The root window's properties, and the removal of those added since: a manager that ends leaves its
 // EWMH properties on the root (_NET_SUPPORTING_WM_CHECK naming a window that is gone), and a program

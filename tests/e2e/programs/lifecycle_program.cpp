@@ -15,6 +15,7 @@
 #include "display/window.h"
 #include "display/window_ready.h"
 #include "lifecycle/startup.h"
+#include "platform/keyboard_state.h"
 #include "platform/message_box.h"
 #include "platform/sleep.h"
 #include "strings/strings.h"
@@ -151,10 +152,13 @@ int main(int argc, char** argv) {
     // Alerts are shown through the runtime's own path, which makes them belong to no window.
     if (scenario == "alert") platform::set_message_box_backend({});
     if (scenario == "steps_late_window") {
-        // The window is made under the X set-up guard: holding it holds the window back. The error
-        // handler is installed first, as a box needs it and would otherwise wait for the guard too.
+        // The window is made under the X set-up guard: holding it holds the window back. What else
+        // start-up opens under the guard before the program thread starts is opened first: the error
+        // handler, which a box needs too, and the lock-key reader's connection. Otherwise the program
+        // thread, and with it the box, would wait out the hold as well and only just beat the window.
         const int hold_ms = argc > 2 ? std::atoi(argv[2]) : 1500;
         platform::x_errors_install();
+        platform::read_lock_states();
         static std::atomic<int> held{0};
         std::thread([hold_ms] {
             platform::x_setup_guard guard;
