@@ -4,6 +4,7 @@
 #include "probe.h"
 #include "process.h"
 #include "screen_text.h"
+#include "window_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -529,6 +530,12 @@ TEST_F(stress, a_resize_storm_while_measuring_leaves_the_window_the_screens_size
                 story << " " << width << "x" << height;
             }
             pause_ms(uniform(rng, 0, 10));
+        }
+        // A window left wholly off the screen is not drawn, so it takes the screen's size once it is in
+        // view again; a user brings it back to look at it.
+        if (off_the_screen(run.d, run.window)) {
+            move_window(run.d, run.window, 0, 0);
+            story << " (left wholly off the screen: moved back into view)";
         }
         SCOPED_TRACE(story.str());
         EXPECT_TRUE(run.wait_size(640, 200, scaled_ms(5000)))

@@ -230,6 +230,14 @@ point screen_position(display& d, window_id w) {
     return p;
 }
 
+bool off_the_screen(display& d, window_id w) {
+    Display* dpy = x(d);
+    const point at = screen_position(d, w);
+    const size s = client_size(d, w);
+    return at.x + s.width <= 0 || at.y + s.height <= 0 || at.x >= DisplayWidth(dpy, DefaultScreen(dpy)) ||
+           at.y >= DisplayHeight(dpy, DefaultScreen(dpy));
+}
+
 void request_maximise(display& d, window_id w) {
     Display* dpy = x(d);
     send_to_root(dpy, Window(w), "_NET_WM_STATE", 1 /* add */,

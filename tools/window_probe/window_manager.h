@@ -58,6 +58,8 @@ struct point {
     int y = 0;
 };
 point screen_position(display& d, window_id w);
+// True when no part of the window's client area lies on the screen.
+bool off_the_screen(display& d, window_id w);
 
 // Asks the manager to maximise the window both ways, as the title bar's button or `wmctrl` would.
 void request_maximise(display& d, window_id w);
