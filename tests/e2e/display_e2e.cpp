@@ -301,38 +301,36 @@ TEST_F(display_e2e, a_driver_refusing_padded_textures_too_gets_mipmaps_showing_t
 }
 
 TEST_F(display_e2e, a_window_resized_by_hand_is_reshaped_back_to_the_frame_size) {
-    display_run run("mode2");
-    ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display mode2", probe::scaled_ms(20000));
-    ASSERT_TRUE(w);
-    move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
-    auto* dpy = static_cast<Display*>(d.handle());
-    XResizeWindow(dpy, Window(*w), 900, 700);
-    XSync(dpy, False);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
-    EXPECT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
-    EXPECT_EQ(run.boxes(), "");
-    EXPECT_EQ(run.close(d, *w), 0);
-}
-
-TEST_F(display_e2e, a_window_resized_while_wholly_off_the_screen_takes_the_frame_size_once_back_in_view) {
-    display_run run("mode2");
-    ASSERT_TRUE(run.started());
-    auto w = probe::find_window(d, "Display mode2", probe::scaled_ms(20000));
-    ASSERT_TRUE(w);
-    move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
-    // Off the screen the window is not drawn, so it may keep the size it was given there.
-    auto* dpy = static_cast<Display*>(d.handle());
-    XMoveResizeWindow(dpy, Window(*w), -20, -286, 7, 5);
-    XSync(dpy, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    move_into_view(d, *w);
-    ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
-    EXPECT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
-    EXPECT_EQ(run.boxes(), "");
-    EXPECT_EQ(run.close(d, *w), 0);
+    struct resize_case {
+        const char* story;
+        bool off_the_screen;
+    };
+    // Off the screen the window is not drawn, so it may keep the size it was given there until it is
+    // back in view.
+    for (const resize_case& c : {resize_case{"resized in view", false},
+                                 resize_case{"resized wholly off the screen, then back in view", true}}) {
+        SCOPED_TRACE(c.story);
+        display_run run("mode2");
+        ASSERT_TRUE(run.started());
+        auto w = probe::find_window(d, "Display mode2", probe::scaled_ms(20000));
+        ASSERT_TRUE(w);
+        move_into_view(d, *w);
+        ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
+        auto* dpy = static_cast<Display*>(d.handle());
+        if (c.off_the_screen)
+            XMoveResizeWindow(dpy, Window(*w), -20, -286, 7, 5);
+        else
+            XResizeWindow(dpy, Window(*w), 900, 700);
+        XSync(dpy, False);
+        if (c.off_the_screen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            move_into_view(d, *w);
+        }
+        ASSERT_TRUE(wait_size(d, *w, 640, 200, probe::scaled_ms(10000)));
+        EXPECT_EQ(wait_picture(d, *w, 640, 200, pattern_at_one_to_one(), 10000), "");
+        EXPECT_EQ(run.boxes(), "");
+        EXPECT_EQ(run.close(d, *w), 0);
+    }
 }
 
 TEST_F(display_e2e, full_screen_stretches_the_frame_over_the_whole_screen) {
