@@ -5,9 +5,12 @@ namespace zantrel {
 
 namespace {
 int32_t detect_widest() {
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512bw")) return store_bytes_avx512;
     if (__builtin_cpu_supports("avx2")) return store_bytes_avx2;
+#endif
+    // Every other processor the program is built for (WebAssembly's 128-bit vectors) stores 16 bytes.
     return store_bytes_sse2;
 }
 } // namespace

@@ -2,6 +2,7 @@
 // pages, and holding frame production while the display surface is rebuilt.
 #include "surfaces/screen_mode.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/errors.h"

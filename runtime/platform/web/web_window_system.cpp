@@ -1,0 +1,52 @@
+// The window system in a page: the canvas is the one window, made by the page, with a WebGL context that
+// either can be made or cannot; there is no connection to lose, no display to name and no error handler
+// to install.
+#include "platform/window_system.h"
+
+#include "platform/process.h"
+#include "platform/web/web_page.h"
+
+#include <atomic>
+#include <string>
+
+namespace zantrel::platform {
+
+namespace {
+std::atomic<bool> canvas_ready{false};
+} // namespace
+
+void window_system_threads_prepare() {}
+void window_system_errors_install() {}
+
+bool display_available() {
+    const bool ready = zantrel_web_canvas_prepare() != 0;
+    canvas_ready.store(ready);
+    return ready;
+}
+
+void display_check_done() {}
+
+void display_unavailable() {
+    end_process(1, "zantrel: this browser cannot make a WebGL context for the canvas\n");
+}
+
+const char* window_library_display() {
+    return nullptr;
+}
+
+void window_setup_lock() {}
+void window_setup_unlock() {}
+
+void window_setup_failed(const char* what) {
+    const std::string line = std::string("zantrel: cannot open the window: ") + what + "\n";
+    end_process(1, line.c_str());
+}
+
+void watch_current_gl_connection() {}
+
+// The canvas is window 1 once its context can be made.
+uintptr_t current_gl_window() {
+    return canvas_ready.load() ? 1 : 0;
+}
+
+} // namespace zantrel::platform
