@@ -32,7 +32,7 @@ set(ZANTREL_WEB_LINK_OPTIONS
   -sEXIT_RUNTIME=0
   -sTOTAL_STACK=1MB
   -sDEFAULT_PTHREAD_STACK_SIZE=1MB
-  -sEXPORTED_RUNTIME_METHODS=[]
+  -sEXPORTED_FUNCTIONS=_main
   --js-library=${PROJECT_SOURCE_DIR}/runtime/platform/web/web_page.js
 )
 function(zantrel_web_program target)

@@ -5,6 +5,8 @@
 
 #include "platform/web/web_page.h"
 
+#include <emscripten/emscripten.h>
+
 namespace zantrel::platform {
 
 monitor_list display_monitors() {
@@ -29,3 +31,7 @@ void manager_full_screen(uintptr_t, bool on) {
 }
 
 } // namespace zantrel::platform
+
+// The browser left full screen on its own (Escape). The window layer is not yet told: the canvas goes
+// back to the frame's size at the next reshape the presentation asks for.
+extern "C" EMSCRIPTEN_KEEPALIVE void zantrel_web_full_screen_left() {}

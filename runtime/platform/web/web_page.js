@@ -1,0 +1,220 @@
+// The page's side of the web backend, linked into the program's loader (an Emscripten JS library): the
+// canvas and its WebGL context, the canvas's keys, the message-box dialog, full screen, the title and the
+// end shown in the page. Runs on the page's main thread, the window thread; the dialog and the end may be
+// asked for from any thread and are handed to the main thread without the asker waiting there.
+// The page's elements (packaging/web/index.html): canvas#screen, p#status, dialog#message-box with
+// #message-box-caption, #message-box-text and #message-box-buttons, button#run-again.
+
+mergeInto(LibraryManager.library, {
+  $ZantrelPage__deps: ['$GLUT', '$Browser', '$PThread'],
+  $ZantrelPage: {
+    canvas: null,
+    context: null,
+    boxes: [],       // dialogs asked for and not yet shown: {id, text, caption, style}
+    shownBox: null,  // the dialog on the page now
+    ended: false,
+    wantFullScreen: false,
+
+    element: function(id) { return document.getElementById(id); },
+
+    // Hands one DOM key event to the key watch; keeps the browser's action away from keys the runtime uses.
+    key: function(event, press) {
+      if (ZantrelPage.ended) return;
+      var flags = (press ? 1 : 0) | (event.ctrlKey ? 2 : 0) |
+                  (event.getModifierState('NumLock') ? 4 : 0) | (event.getModifierState('CapsLock') ? 8 : 0) |
+                  (event.getModifierState('ScrollLock') ? 16 : 0);
+      var top = stackSave();
+      var used = Module['_zantrel_web_key_event'](allocateUTF8OnStack(event.code || ''),
+                                                  allocateUTF8OnStack(event.key || ''), flags);
+      stackRestore(top);
+      if (used) event.preventDefault();
+    },
+
+    tap: function() {
+      var top = stackSave();
+      var code = allocateUTF8OnStack('Space'), key = allocateUTF8OnStack(' ');
+      Module['_zantrel_web_key_event'](code, key, 1);
+      Module['_zantrel_web_key_event'](code, key, 0);
+      stackRestore(top);
+    },
+
+    // Shows the next dialog asked for, if none is showing.
+    showNextBox: function() {
+      if (ZantrelPage.shownBox || ZantrelPage.ended || !ZantrelPage.boxes.length) return;
+      var box = ZantrelPage.shownBox = ZantrelPage.boxes.shift();
+      var dialog = ZantrelPage.element('message-box');
+      ZantrelPage.element('message-box-caption').textContent = box.caption;
+      ZantrelPage.element('message-box-text').textContent = box.text;
+      var buttons = ZantrelPage.element('message-box-buttons');
+      buttons.textContent = '';
+      var yesNo = (box.style & 0xF) == 4;
+      var choices = yesNo ? [['Yes', 6], ['No', 7]] : [['OK', 1]];
+      var first = null;
+      choices.forEach(function(choice, i) {
+        var button = document.createElement('button');
+        button.type = 'button';
+        button.textContent = choice[0];
+        button.dataset.answer = choice[1];
+        if (i == 0) { button.dataset.default = 'true'; first = button; }
+        button.addEventListener('click', function() { ZantrelPage.answerBox(choice[1]); });
+        buttons.appendChild(button);
+      });
+      dialog.dataset.style = box.style;
+      if (dialog.showModal) dialog.showModal(); else dialog.setAttribute('open', '');
+      first.focus();
+    },
+
+    answerBox: function(answer) {
+      var box = ZantrelPage.shownBox;
+      if (!box) return;
+      ZantrelPage.shownBox = null;
+      var dialog = ZantrelPage.element('message-box');
+      if (dialog.close) dialog.close(); else dialog.removeAttribute('open');
+      ZantrelPage.canvas.focus();
+      Module['_zantrel_web_box_answered'](box.id, answer);
+      ZantrelPage.showNextBox();
+    },
+
+    // Return answers the focused button (the default one unless another was chosen), Y and N answer Yes
+    // and No, Escape No (OK in a box of one button).
+    boxKey: function(event) {
+      var box = ZantrelPage.shownBox;
+      if (!box) return;
+      var yesNo = (box.style & 0xF) == 4;
+      var answer = 0;
+      if (event.key == 'Enter') {
+        var focused = document.activeElement;
+        answer = focused && focused.dataset && focused.dataset.answer ? +focused.dataset.answer : (yesNo ? 6 : 1);
+      } else if (event.key == 'Escape') {
+        answer = yesNo ? 7 : 1;
+      } else if (yesNo && (event.key == 'y' || event.key == 'Y')) {
+        answer = 6;
+      } else if (yesNo && (event.key == 'n' || event.key == 'N')) {
+        answer = 7;
+      }
+      if (!answer) return;
+      event.preventDefault();
+      event.stopPropagation();
+      ZantrelPage.answerBox(answer);
+    },
+
+    // The canvas in full screen or back: its backing store the screen's device pixels, or the frame's
+    // size, which the window layer then asks for itself; the reshape tells the runtime either way.
+    fullScreenChanged: function() {
+      var canvas = ZantrelPage.canvas;
+      var inFullScreen = document.fullscreenElement === canvas;
+      if (inFullScreen) {
+        var ratio = window.devicePixelRatio || 1;
+        Browser.setCanvasSize(Math.round(screen.width * ratio), Math.round(screen.height * ratio));
+      } else if (ZantrelPage.wantFullScreen) {
+        // The browser left full screen on its own (Escape): the runtime follows.
+        ZantrelPage.wantFullScreen = false;
+        Module['_zantrel_web_full_screen_left']();
+      }
+    },
+  },
+
+  zantrel_web_canvas_prepare__deps: ['$ZantrelPage'],
+  zantrel_web_canvas_prepare: function() {
+    if (ZantrelPage.context) return 1;
+    var canvas = ZantrelPage.canvas = Module['canvas'] || document.getElementById('screen');
+    // The attributes the window library asks for, and the pixels kept after each frame so that the page
+    // (and its tests) can read the picture back at any moment; the library then finds this context.
+    var attributes = {alpha: false, depth: true, stencil: false, antialias: false, preserveDrawingBuffer: true};
+    try {
+      ZantrelPage.context = canvas.getContext('webgl', attributes);
+    } catch (e) {
+      ZantrelPage.context = null;
+    }
+    return ZantrelPage.context ? 1 : 0;
+  },
+
+  zantrel_web_keys_start__deps: ['$ZantrelPage'],
+  zantrel_web_keys_start: function() {
+    var canvas = ZantrelPage.canvas;
+    // The window library listens on the whole window and would keep every key from the page; the
+    // canvas's own listeners take its place.
+    window.removeEventListener('keydown', GLUT.onKeydown, true);
+    window.removeEventListener('keyup', GLUT.onKeyup, true);
+    canvas.addEventListener('keydown', function(event) { ZantrelPage.key(event, true); });
+    canvas.addEventListener('keyup', function(event) { ZantrelPage.key(event, false); });
+    canvas.addEventListener('blur', function() {
+      if (!ZantrelPage.ended) Module['_zantrel_web_keys_released']();
+    });
+    // Phones and tablets have no keyboard: a click or tap on the canvas is a key press.
+    canvas.addEventListener('pointerdown', function(event) {
+      event.preventDefault();
+      canvas.focus();
+      if (!ZantrelPage.ended) ZantrelPage.tap();
+    });
+    var dialog = ZantrelPage.element('message-box');
+    dialog.addEventListener('keydown', ZantrelPage.boxKey);
+    // Escape on a modal dialog asks the browser to close it: the box answers instead.
+    dialog.addEventListener('cancel', function(event) { event.preventDefault(); });
+    document.addEventListener('fullscreenchange', ZantrelPage.fullScreenChanged);
+    window.addEventListener('pagehide', function() {
+      if (!ZantrelPage.ended) Module['_zantrel_web_close_requested']();
+    });
+    canvas.focus();
+  },
+
+  zantrel_web_set_title__deps: ['$ZantrelPage'],
+  zantrel_web_set_title: function(title) {
+    var text = '';
+    for (var i = title; HEAPU8[i]; ++i) text += String.fromCharCode(HEAPU8[i]);
+    document.title = text;
+  },
+
+  zantrel_web_full_screen__deps: ['$ZantrelPage'],
+  zantrel_web_full_screen: function(on) {
+    var canvas = ZantrelPage.canvas;
+    ZantrelPage.wantFullScreen = !!on;
+    if (on) {
+      if (document.fullscreenElement !== canvas && canvas.requestFullscreen)
+        canvas.requestFullscreen().catch(function() {
+          // Refused (no user gesture, or the browser has none): the runtime goes back to the window.
+          if (ZantrelPage.wantFullScreen) {
+            ZantrelPage.wantFullScreen = false;
+            Module['_zantrel_web_full_screen_left']();
+          }
+        });
+    } else if (document.fullscreenElement) {
+      document.exitFullscreen().catch(function() {});
+    }
+  },
+
+  zantrel_web_screen_width: function() { return Math.round(screen.width * (window.devicePixelRatio || 1)); },
+  zantrel_web_screen_height: function() { return Math.round(screen.height * (window.devicePixelRatio || 1)); },
+
+  zantrel_web_show_box__proxy: 'async',
+  zantrel_web_show_box__deps: ['$ZantrelPage'],
+  zantrel_web_show_box: function(id, text, caption, style) {
+    ZantrelPage.boxes.push({id: id, text: UTF8ToString(text), caption: UTF8ToString(caption), style: style});
+    ZantrelPage.showNextBox();
+  },
+
+  zantrel_web_end__proxy: 'async',
+  zantrel_web_end__deps: ['$ZantrelPage'],
+  zantrel_web_end: function(code, line) {
+    if (ZantrelPage.ended) return;
+    var text = line ? UTF8ToString(line).trim() : '';
+    ZantrelPage.ended = true;
+    // Every runtime thread stops, and no callback of the window library runs again: the canvas keeps
+    // its last picture.
+    PThread.terminateAllThreads();
+    ABORT = true;
+    ZantrelPage.boxes = [];
+    if (ZantrelPage.shownBox) {
+      ZantrelPage.shownBox = null;
+      var dialog = ZantrelPage.element('message-box');
+      if (dialog.close) dialog.close(); else dialog.removeAttribute('open');
+    }
+    if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
+    var status = ZantrelPage.element('status');
+    status.dataset.exitCode = code;
+    status.dataset.state = 'ended';
+    status.textContent = (text ? text + ' \u2014 ' : '') + 'The program has ended, exit code ' + code;
+    var again = ZantrelPage.element('run-again');
+    if (again) again.hidden = false;
+  },
+});

@@ -22,6 +22,9 @@ extern "C" void zantrel_web_tex_image_2d(GLenum target, GLint level, GLint inter
 
 extern "C" {
 
+extern void (*const zantrel_web_no_blend_func_separate)(GLenum, GLenum, GLenum, GLenum);
+extern void (*const zantrel_web_no_bind_framebuffer)(GLenum, GLuint);
+extern void (*const zantrel_web_no_delete_framebuffers)(GLsizei, const GLuint*);
 void (*const zantrel_web_no_blend_func_separate)(GLenum, GLenum, GLenum, GLenum) = nullptr;
 void (*const zantrel_web_no_bind_framebuffer)(GLenum, GLuint) = nullptr;
 void (*const zantrel_web_no_delete_framebuffers)(GLsizei, const GLuint*) = nullptr;
