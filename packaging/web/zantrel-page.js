@@ -40,14 +40,15 @@
   }
   sessionStorage.removeItem('zantrel-isolation-tried');
 
-  const program = new URLSearchParams(location.search).get('program') || 'zantrel';
+  const query = new URLSearchParams(location.search);
+  const program = query.get('program') || 'zantrel';
   if (!/^[a-z0-9_]+$/.test(program)) {
     say('Unknown program name.', 'unavailable');
     return;
   }
   window.Module = {
     canvas: canvas,
-    arguments: [],
+    arguments: query.getAll('arg'),
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     onAbort: (what) => {
