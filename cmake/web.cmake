@@ -7,6 +7,11 @@
 # Every object shares one memory between the workers: atomics and bulk memory in all of them.
 add_compile_options(-pthread)
 add_link_options(-pthread)
+# WebAssembly's 128-bit vectors: the row fills' 16-byte stores are single v128 stores rather than
+# scalar ones (every browser the page is for has them: Chromium 91, Firefox 89, Safari 16.4). Bulk memory
+# (memory.fill and memory.copy for memset and memcpy) comes with -pthread.
+add_compile_options(-msimd128)
+add_link_options(-msimd128)
 # The two C++20 pieces Debian's Emscripten's C++ library lacks (std::atomic_ref, floating-point to_chars).
 add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/runtime/platform/web/toolchain/libcxx_gaps.h")
 
