@@ -5,6 +5,7 @@
 #include "core/flags.h"
 #include "draw/coordinates.h"
 #include "draw/pixel_write.h"
+#include "platform/precision.h"
 
 #include <cmath>
 
@@ -46,8 +47,8 @@ double last_point_query(float selector) {
 
 // Logical to physical in extended precision, as the single-point draw does it.
 int32_t map_extended(float v, float scale, float shift, int32_t origin) {
-    const long double exact = static_cast<long double>(v) * scale + shift;
-    return add_wrapping(static_cast<int32_t>(std::llrintl(exact)), origin);
+    const platform::extended exact = platform::extended(v) * scale + shift;
+    return add_wrapping(static_cast<int32_t>(platform::nearest_int64(exact)), origin);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ rt_string* number_text_single(float x) {
     return finish_float_text(single_form, sci, wide);
 }
 
-rt_string* number_text_extended(long double x) {
+rt_string* number_text_extended(platform::extended x) {
     return number_text_double(double(x));
 }
 

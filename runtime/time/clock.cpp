@@ -51,13 +51,13 @@ uint32_t local_ms_since_midnight() {
 }
 
 uint64_t round_to_uint64(platform::extended x) {
-    constexpr platform::extended two_to_63 = 9223372036854775808.0L;
+    const platform::extended two_to_63 = platform::extended(uint64_t(1) << 63);
     bool top_bit = false;
-    if (x > 9223372036854775807.0L) {
+    if (x > platform::extended(INT64_MAX)) {
         x -= two_to_63;
         top_bit = true;
     }
-    uint64_t n = uint64_t(std::llrint(x));
+    uint64_t n = uint64_t(platform::nearest_int64(x));
     if (top_bit) n |= uint64_t(1) << 63;
     return n;
 }

@@ -131,13 +131,18 @@ TEST(platform, the_working_directory_can_be_read_and_changed) {
 
 TEST(platform, extended_precision_has_a_64_bit_mantissa_and_rounds_to_nearest) {
     platform::set_extended_precision();
-    EXPECT_EQ(platform::x87_control_word() & 0x0F00u, 0x0300u);
-    EXPECT_EQ(platform::x87_control_word() & 0x3Fu, 0x3Fu);
-    EXPECT_EQ(LDBL_MANT_DIG, 64);
-    // 1 + 2^-60 survives in extended precision but not in double.
-    volatile platform::extended one = 1.0L;
-    volatile platform::extended tiny = 0x1p-60L;
-    EXPECT_NE(one + tiny, one);
+    // Where there is an x87 unit (its control word is never 0), it is set so; where there is none, the
+    // extended type is the software one.
+    if (platform::x87_control_word() != 0) {
+        EXPECT_EQ(platform::x87_control_word() & 0x0F00u, 0x0300u);
+        EXPECT_EQ(platform::x87_control_word() & 0x3Fu, 0x3Fu);
+    }
+    // 1 + 2^-63 survives in extended precision but not in double; 1 + 2^-64 is a tie, to the even 1.
+    volatile double one = 1.0, tiny = 0x1p-63;
+    const platform::extended sum = platform::extended(one) + platform::extended(tiny);
+    EXPECT_NE(sum, platform::extended(one));
+    EXPECT_EQ(sum - platform::extended(one), platform::extended(tiny));
+    EXPECT_EQ(platform::extended(one) + platform::extended(tiny) * 0.5, platform::extended(one));
 }
 
 TEST(platform, threads_that_end_the_process_at_once_end_it_once_with_one_line) {

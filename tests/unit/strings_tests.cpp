@@ -1576,7 +1576,7 @@ TEST(strings, double_text_follows_every_worked_example_and_edge) {
     }
     volatile double a = 0.1, b = 0.7;
     EXPECT_EQ(text_of(number_text_double(a + b)), " .8");
-    EXPECT_EQ(text_of(number_text_extended(12.3359375L)), " 12.3359375");
+    EXPECT_EQ(text_of(number_text_extended(platform::extended(12.3359375))), " 12.3359375");
     // The result line of the benchmark: literal, number with its sign position, one space.
     rt_string* line = string_new(0, false);
     string_assign(line, string_from_cstring("Result: "));

@@ -131,23 +131,25 @@ TEST(time, the_time_of_day_of_the_sync_is_whole_seconds) {
 
 TEST(time, rounding_to_uint64_is_to_nearest_even_across_the_two_to_the_63_boundary) {
     using ext = platform::extended;
-    const ext two63 = 9223372036854775808.0L;
+    // Built from exact values, so that they are the same on every system: a decimal fraction as the
+    // quotient of two integers is its literal rounded once to extended precision.
+    const ext two63 = ext(uint64_t(1) << 63);
     struct round_case {
         ext x;
         uint64_t n;
     };
     const round_case cases[] = {
-        {0.0L, 0},
-        {0.4914L, 0},
-        {0.5L, 0},
-        {1.5L, 2},
-        {2.5L, 2},
-        {3.5L, 4},
-        {819002.2386L, 819002},
-        {4611686018427387904.5L, 4611686018427387904u},
+        {0.0, 0},
+        {ext(4914) / 10000, 0},
+        {0.5, 0},
+        {1.5, 2},
+        {2.5, 2},
+        {3.5, 4},
+        {ext(8190022386) / 10000, 819002},
+        {ext(uint64_t(1) << 62) + 0.5, 4611686018427387904u},
         {two63 - 1, 9223372036854775807u},
-        {two63 - 0.5L, 9223372036854775808u},
-        {two63 - 1.5L, 9223372036854775806u},
+        {two63 - 0.5, 9223372036854775808u},
+        {two63 - 1.5, 9223372036854775806u},
         {two63, 9223372036854775808u},
         {two63 + 1, 9223372036854775809u},
         {two63 * 2 - 1, 18446744073709551615u},
