@@ -160,6 +160,9 @@ void leave_full_screen(int32_t frame_width, int32_t frame_height) {
 
 // Carries out a full-screen request once no reshape is pending.
 void take_fullscreen_request(int32_t frame_width, int32_t frame_height) {
+    if (fullscreen_mode.load(std::memory_order_relaxed) != fullscreen_windowed &&
+        platform::full_screen_left_by_system())
+        fullscreen_request.store(fullscreen_windowed, std::memory_order_relaxed);
     int32_t request = fullscreen_request.load(std::memory_order_relaxed);
     if (reshape_pending || request == fullscreen_no_request) return;
     int32_t mode = fullscreen_mode.load(std::memory_order_relaxed);

@@ -39,4 +39,8 @@ void window_move_resize(uintptr_t window, const screen_rect& request);
 // Asks the manager to put the window into full screen or out of it.
 void manager_full_screen(uintptr_t window, bool on);
 
+// True once after the system took the window out of full screen by itself (a browser does on Escape);
+// the window then goes back to its windowed state as if asked to. Window thread.
+bool full_screen_left_by_system();
+
 } // namespace zantrel::platform

@@ -102,4 +102,9 @@ void manager_full_screen(uintptr_t window, bool on) {
                  SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOOWNERZORDER);
 }
 
+// Full screen here is the program's own doing: nothing takes the window out of it behind its back.
+bool full_screen_left_by_system() {
+    return false;
+}
+
 } // namespace zantrel::platform

@@ -176,4 +176,9 @@ void manager_full_screen(uintptr_t window, bool on) {
     XFlush(dpy);
 }
 
+// Full screen here is the program's own doing: nothing takes the window out of it behind its back.
+bool full_screen_left_by_system() {
+    return false;
+}
+
 } // namespace zantrel::platform
