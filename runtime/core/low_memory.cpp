@@ -4,6 +4,6 @@
 
 namespace zantrel {
 
-uint8_t low_memory[low_memory_size];
+alignas(low_memory_alignment) uint8_t low_memory[low_memory_size];
 
 } // namespace zantrel

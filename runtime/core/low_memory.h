@@ -7,6 +7,9 @@
 namespace zantrel {
 
 constexpr std::size_t low_memory_size = 1114099;
-extern uint8_t low_memory[low_memory_size];
+// Starts on a cache line, and so do the mode 13 page (0xA0000) and the text memory (0xB8000) inside it:
+// their rows are written with the widest vector stores the processor has.
+constexpr std::size_t low_memory_alignment = 64;
+alignas(low_memory_alignment) extern uint8_t low_memory[low_memory_size];
 
 } // namespace zantrel

@@ -42,11 +42,6 @@ bool legal_mode(int32_t mode) {
     return mode == 0 || mode == 1 || mode == 2 || (mode >= 7 && mode <= 13);
 }
 
-void free_page_storage(surface* s) {
-    if (s->flags & owns_pixels) std::free(s->pixels);
-    if (s->flags & owns_palette) std::free(s->palette);
-}
-
 // Makes index page 0 and the display, destination and source surface.
 void install_page0(int32_t index) {
     surface* s = surface_at(index);
@@ -62,7 +57,7 @@ void free_old_pages() {
         int32_t index = registry.page_table[k];
         if (index == 0) continue;
         // Graphics pages share page 0's palette; text pages were built with their own, freed here.
-        free_page_storage(surface_at(index));
+        surface_free_owned(surface_at(index));
         surface_slot_release(index);
     }
     int32_t first = registry.page_table[0];
@@ -71,7 +66,7 @@ void free_old_pages() {
         if (registry.page0_is_image) {
             s->flags &= ~is_page; // the program's image lives on as an ordinary image
         } else {
-            free_page_storage(s);
+            surface_free_owned(s);
             surface_slot_release(first);
         }
     }

@@ -16,6 +16,7 @@
 
 #include "core/errors.h"
 #include "core/flags.h"
+#include "platform/aligned_memory.h"
 #include "surfaces/fonts.h"
 #include "surfaces/palettes.h"
 #include "surfaces/screen_mode.h"
@@ -76,9 +77,7 @@ int16_t bottom_of(int32_t rows) {
 
 // Frees what a surface owns, then its slot.
 void surface_destroy(int32_t index) {
-    surface* s = registry.records + index;
-    if (s->flags & owns_pixels) std::free(s->pixels);
-    if (s->flags & owns_palette) std::free(s->palette);
+    surface_free_owned(registry.records + index);
     surface_slot_release(index);
 }
 
@@ -206,22 +205,23 @@ int32_t surface_create_over(void* buffer, int32_t width, int32_t height, int32_t
     return index;
 }
 
+void surface_free_owned(surface* s) {
+    if (s->flags & owns_pixels) platform::aligned_free(s->pixels);
+    if (s->flags & owns_palette) std::free(s->palette);
+}
+
 int32_t surface_create(int32_t width, int32_t height, int32_t mode) {
     int32_t index = surface_create_over(nullptr, width, height, mode);
     if (index == 0) return 0;
     surface* s = registry.records + index;
     size_t elements = static_cast<size_t>(width) * static_cast<size_t>(height);
-    void* store;
-    if (mode == 32) {
-        store = std::calloc(elements, 4);
-    } else if (mode == 0) {
-        auto* cells = static_cast<uint16_t*>(std::malloc(elements * 2));
-        if (cells)
-            for (size_t i = 0; i < elements; ++i)
-                cells[i] = 0x0720;
-        store = cells;
-    } else {
-        store = std::calloc(elements, s->pixel_bytes);
+    // On a cache line, so that a row's vector stores each stay within one line wherever the row starts
+    // on one (a 640-byte row is ten whole lines).
+    void* store = platform::aligned_zeroed_alloc(elements, s->pixel_bytes);
+    if (store && mode == 0) {
+        auto* cells = static_cast<uint16_t*>(store);
+        for (size_t i = 0; i < elements; ++i)
+            cells[i] = 0x0720;
     }
     if (!store) {
         surface_destroy(index);
@@ -407,9 +407,7 @@ void surface_registry_init() {
     // Start-up runs once per process; a test that runs it again gets back what earlier runs left.
     for (int32_t i = 0; i < registry.slot_high_water; ++i) {
         surface* s = registry.records + i;
-        if (!s->in_use) continue;
-        if (s->flags & owns_pixels) std::free(s->pixels);
-        if (s->flags & owns_palette) std::free(s->palette);
+        if (s->in_use) surface_free_owned(s);
     }
     // Records from the high-water mark up were never handed out, so they are still zero (from the
     // array's calloc or its growth); clearing only the used ones keeps start-up from making the system

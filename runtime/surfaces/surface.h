@@ -110,8 +110,11 @@ int32_t surface_slot_alloc();
 int32_t surface_slot_release(int32_t index);
 // A record over caller-owned storage with the mode's defaults; 0 on a bad size or mode.
 int32_t surface_create_over(void* buffer, int32_t width, int32_t height, int32_t mode);
-// A record with its own zeroed storage (text cells 0x0720); 0 on failure, leaving no slot in use.
+// A record with its own zeroed storage (text cells 0x0720), starting on a cache line; 0 on failure,
+// leaving no slot in use.
 int32_t surface_create(int32_t width, int32_t height, int32_t mode);
+// Frees the element store and palette a surface owns (as its flags say); the record stays as it is.
+void surface_free_owned(surface* s);
 // Sets the font and puts the text window and cursor back to their start. Returns 1.
 int32_t surface_set_font(int32_t font, surface* s);
 // Grows the page table to at least count entries, new ones 0; false (error 502 raised) if it cannot.

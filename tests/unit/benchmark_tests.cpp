@@ -149,6 +149,7 @@ struct loop_scene {
     std::mt19937 rng;
     event_source events = event_source::checks;
     std::vector<int32_t> surfaces;
+    std::vector<std::vector<uint8_t>> stores; // element stores placed off a cache line, kept for the run
     std::vector<std::string> log;
     std::vector<statement_end_place> places;                  // where each logged check came
     const std::vector<statement_end_place>* replay = nullptr; // replaying: the places to act at
@@ -167,11 +168,23 @@ struct loop_scene {
     int32_t between(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
     bool chance(int32_t percent) { return between(0, 99) < percent; }
 
+    // A one-byte graphics surface: mostly as surface_create makes it, on a cache line, and otherwise over
+    // a store of the scene's that starts 1 to 63 bytes past one, so that a fast path that silently needs
+    // the placement surface_create gives is caught.
+    int32_t byte_surface(int32_t width, int32_t height, int32_t mode) {
+        if (chance(60)) return surface_create(width, height, mode);
+        const std::size_t offset = static_cast<std::size_t>(between(1, 63));
+        std::vector<uint8_t>& store = stores.emplace_back(std::size_t(width) * height + 2 * 64);
+        const std::size_t to_line = (64 - reinterpret_cast<uintptr_t>(store.data()) % 64) % 64;
+        return surface_create_over(store.data() + to_line + offset, width, height, mode);
+    }
+
     void make_surfaces() {
         flags_reset();
         surface_registry_init();
-        surfaces = {surface_create(640, 200, 2), surface_create(between(1, 700), between(1, 230), 2),
-                    surface_create(between(1, 700), between(1, 230), between(0, 1) ? 1 : 13),
+        stores.clear();
+        surfaces = {byte_surface(640, 200, 2), byte_surface(between(1, 700), between(1, 230), 2),
+                    byte_surface(between(1, 700), between(1, 230), between(0, 1) ? 1 : 13),
                     surface_create(80, 25, 0), surface_create(between(1, 64), between(40, 200), 32)};
         for (int32_t index : surfaces) {
             ASSERT_GT(index, 0);

@@ -4,6 +4,7 @@
 #include "core/device_table.h"
 #include "core/errors.h"
 #include "core/flags.h"
+#include "core/low_memory.h"
 #include "core/program_arguments.h"
 #include "core/statement_check.h"
 #include "core/traps.h"
@@ -260,6 +261,12 @@ TEST(core, a_shutdown_while_paused_parks_the_program_thread) {
     EXPECT_EQ(threads_stopped.load() & 1, 0);
     raise_shutdown_started();
     EXPECT_TRUE(wait_for(threads_stopped, 1, 2000));
+}
+
+TEST(core, the_low_memory_array_and_its_video_pages_start_on_a_cache_line) {
+    // The mode 13 page and the text memory lie at fixed offsets in it, whole cache lines from its start.
+    for (std::size_t offset : {std::size_t{0}, std::size_t{0xA0000}, std::size_t{0xB8000}})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(low_memory + offset) % 64, 0u) << std::hex << offset;
 }
 
 TEST(core, variables_are_eight_byte_aligned_and_rounded_up) {

@@ -739,6 +739,18 @@ scene random_scene(random_source& r) {
     return c;
 }
 
+// The fast side of a comparison: mostly a surface as surface_create makes it, on a cache line, otherwise
+// one over store that starts 1 to 63 bytes past a line (whole elements past, on a 32-bit surface), so that
+// a shortcut that silently needs the placement surface_create gives is caught.
+int32_t fast_surface(random_source& r, const scene& c, std::vector<uint8_t>& store) {
+    if (r.chance(50)) return surface_create(c.width, c.height, c.mode);
+    const std::size_t element = c.mode == 32 ? 4 : 1;
+    const std::size_t offset = element * static_cast<std::size_t>(r.between(1, int32_t(63 / element)));
+    store.assign(std::size_t(c.width) * c.height * element + 2 * 64, 0);
+    const std::size_t to_line = (64 - reinterpret_cast<uintptr_t>(store.data()) % 64) % 64;
+    return surface_create_over(store.data() + to_line + offset, c.width, c.height, c.mode);
+}
+
 void apply_scene(surface& s, const scene& c, const std::vector<uint8_t>& contents) {
     s.clip_left = c.clip_left;
     s.clip_top = c.clip_top;
@@ -813,7 +825,8 @@ TEST_F(draw, shortcuts_give_exactly_what_the_pixel_by_pixel_path_gives) {
     while (operations < 120000) {
         const scene c = random_scene(r);
         surface_registry_init();
-        const int32_t fast_index = surface_create(c.width, c.height, c.mode);
+        std::vector<uint8_t> off_line;
+        const int32_t fast_index = fast_surface(r, c, off_line);
         const int32_t plain_index = surface_create(c.width, c.height, c.mode);
         ASSERT_GT(fast_index, 0);
         ASSERT_GT(plain_index, 0);
@@ -862,7 +875,8 @@ TEST_F(draw, planned_lines_and_reads_give_exactly_what_draw_line_and_read_point_
     for (int32_t scenes = 0; scenes < 3000; ++scenes) {
         const scene c = random_scene(r);
         surface_registry_init();
-        const int32_t fast_index = surface_create(c.width, c.height, c.mode);
+        std::vector<uint8_t> off_line;
+        const int32_t fast_index = fast_surface(r, c, off_line);
         const int32_t plain_index = surface_create(c.width, c.height, c.mode);
         ASSERT_GT(fast_index, 0);
         ASSERT_GT(plain_index, 0);

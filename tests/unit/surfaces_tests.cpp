@@ -376,6 +376,92 @@ TEST(surfaces, mode_13_lies_over_video_memory_and_is_cleared) {
     EXPECT_EQ(low_memory[0xA0000 + 63999], 0);
 }
 
+// ---- placement of the element stores ----
+
+bool on_a_cache_line(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) % 64 == 0;
+}
+
+TEST(surfaces, every_graphics_page_and_image_stores_its_elements_from_a_cache_line) {
+    // Rows are written with 16-, 32- and 64-byte stores; a store that crosses a line costs two.
+    for (int32_t m : {1, 2, 7, 8, 9, 10, 11, 12, 13}) {
+        start_up();
+        mode(m);
+        ASSERT_EQ(error(), 0u) << m;
+        EXPECT_TRUE(on_a_cache_line(page0().pixels)) << "mode " << m << " page 0";
+        const int32_t page1 = page_surface(1); // own storage, in mode 13 as well
+        ASSERT_NE(page1, 0) << m;
+        EXPECT_TRUE(on_a_cache_line(surface_at(page1)->pixels)) << "mode " << m << " page 1";
+    }
+    struct size_case {
+        int32_t width, height;
+    };
+    const size_case sizes[] = {{1, 1}, {3, 7}, {17, 5}, {640, 200}, {641, 3}, {1, 300}};
+    for (int32_t m : {0, 1, 2, 7, 8, 9, 10, 11, 12, 13, 256, 32}) {
+        start_up();
+        std::vector<int32_t> handles;
+        // Small blocks first, so that later ones come from a heap that is no longer fresh.
+        for (const size_case& c : sizes) {
+            const int32_t handle = image_new(c.width, c.height, m, 1);
+            ASSERT_LT(handle, -1) << m;
+            EXPECT_TRUE(on_a_cache_line(surface_at(-handle)->pixels))
+                << "mode " << m << ", " << c.width << " x " << c.height;
+            handles.push_back(handle);
+        }
+        for (int32_t handle : handles)
+            image_free(handle, 1);
+        ASSERT_EQ(error(), 0u) << m;
+    }
+}
+
+TEST(surfaces, text_pages_in_video_memory_start_on_a_cache_line_where_their_size_allows) {
+    // The array itself and the text memory inside it start on a line; a page k lies k page sizes on, so
+    // it does where k page sizes are whole lines (80 x 25, 40 x 25, 80 x 50) and cannot where they are
+    // not (80 x 43: 6,880 bytes; 40 x 43: 3,440). Pages beyond video memory have storage of their own, on a line.
+    struct text_case {
+        int32_t rows, old_mode, page_bytes;
+    };
+    const text_case cases[] = {{-1, 2, 4096}, {-1, 7, 2048}, {50, 2, 8000}, {43, 2, 6880}, {43, 7, 3440}, {60, 2, 9600}};
+    for (const auto& c : cases) {
+        start_up();
+        mode(c.old_mode);
+        pending_rows = c.rows;
+        mode(0);
+        ASSERT_EQ(error(), 0u);
+        for (int k = 0; k < 8; ++k) {
+            const surface& s = *surface_at(registry.page_table[k]);
+            const bool in_video = s.pixels == low_memory + 0xB8000 + std::size_t(k) * c.page_bytes;
+            EXPECT_TRUE(in_video || (s.flags & owns_pixels)) << c.page_bytes << " page " << k;
+            EXPECT_EQ(on_a_cache_line(s.pixels), !in_video || k * c.page_bytes % 64 == 0)
+                << c.page_bytes << "-byte pages, page " << k;
+        }
+    }
+}
+
+TEST(surfaces, a_new_surface_is_blank_where_a_freed_one_was_drawn_on) {
+    // Element stores go back to the system and out again: a new one is blank because it is filled, not
+    // because its memory happens to be fresh.
+    start_up();
+    for (int32_t m : {13, 32, 0}) {
+        for (int round = 0; round < 3; ++round) {
+            const int32_t handle = image_new(97, 31, m, 1);
+            ASSERT_LT(handle, -1);
+            surface& s = *surface_at(-handle);
+            const std::size_t elements = 97 * 31;
+            if (m == 0) {
+                for (std::size_t i = 0; i < elements; ++i)
+                    ASSERT_EQ(cells(s)[i], 0x0720) << "round " << round << ", cell " << i;
+            } else {
+                for (std::size_t i = 0; i < elements * s.pixel_bytes; ++i)
+                    ASSERT_EQ(bytes(s)[i], 0) << "mode " << m << ", round " << round << ", byte " << i;
+            }
+            std::memset(s.pixels, 0xA5, elements * s.pixel_bytes);
+            image_free(handle, 1);
+        }
+    }
+    EXPECT_EQ(error(), 0u);
+}
+
 TEST(surfaces, repeating_the_current_mode_changes_nothing_and_keeps_the_drawing) {
     start_up();
     mode(2);
