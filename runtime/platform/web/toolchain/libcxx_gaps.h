@@ -1,13 +1,15 @@
 // What the C++ library of Debian's Emscripten (libc++ 14) lacks of C++20 and the runtime uses, made good
-// for the web build only (cmake/web.cmake includes this before every source): std::atomic_ref, on the
-// compiler's own atomic built-ins, and the floating-point std::to_chars with a format and a precision, on
-// the C library's printf conversions, which give the same correctly rounded digits. Each part stands
-// only while the library's own feature macro says it is missing, so a newer library's own takes over.
+// for the web build only (cmake/web.cmake includes this before every source): std::bit_cast, on the
+// compiler's built-in; std::atomic_ref, on the compiler's own atomic built-ins; and the floating-point
+// std::to_chars with a format and a precision, on the C library's printf conversions, which give the same
+// correctly rounded digits. Each part stands only while the library's own feature macro says it is
+// missing, so a newer library's own takes over.
 #pragma once
 #ifdef __cplusplus
 #include <version>
 
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <system_error>
@@ -47,6 +49,14 @@ template <class T> class atomic_ref {
   private:
     T* p_;
 };
+} // namespace std
+#endif
+
+#if !defined(__cpp_lib_bit_cast)
+namespace std {
+template <class To, class From> constexpr To bit_cast(const From& from) noexcept {
+    return __builtin_bit_cast(To, from);
+}
 } // namespace std
 #endif
 
