@@ -21,10 +21,13 @@ namespace zantrel::platform {
 
 namespace {
 constexpr int32_t unanswered = -1;
+std::atomic<int32_t> next_id{1};
 
 // The boxes asked for and not yet answered, each living on its asker's stack (a worker's) or, for a box
 // of the window thread, on the heap until it is answered.
 struct open_box {
+    open_box(const std::string& box_text, const std::string& box_caption, bool page_owns)
+        : id(next_id.fetch_add(1)), text(box_text), caption(box_caption), owned_by_page(page_owns) {}
     int32_t id;
     std::atomic<int32_t> answer{unanswered};
     std::string text, caption;
@@ -32,7 +35,6 @@ struct open_box {
 };
 std::mutex boxes_mutex;
 std::vector<open_box*> boxes;
-std::atomic<int32_t> next_id{1};
 
 void add(open_box* box) {
     std::lock_guard lock(boxes_mutex);
@@ -42,12 +44,12 @@ void add(open_box* box) {
 
 int32_t show_native_message_box(const std::string& text, const std::string& caption, uint32_t style, bool) {
     if (emscripten_is_main_browser_thread()) {
-        auto* box = new open_box{next_id.fetch_add(1), {}, text, caption, true};
+        auto* box = new open_box(text, caption, true);
         add(box);
         zantrel_web_show_box(box->id, box->text.c_str(), box->caption.c_str(), int(style));
         return 0;
     }
-    open_box box{next_id.fetch_add(1), {}, text, caption, false};
+    open_box box(text, caption, false);
     add(&box);
     zantrel_web_show_box(box.id, box.text.c_str(), box.caption.c_str(), int(style));
     int32_t answer;

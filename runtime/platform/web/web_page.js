@@ -129,6 +129,18 @@ mergeInto(LibraryManager.library, {
     return ZantrelPage.context ? 1 : 0;
   },
 
+  // The window library's window: the canvas's context (made as zantrel_web_canvas_prepare made it), and
+  // the title it is created with as the page's title.
+  glutCreateWindow__deps: ['$ZantrelPage', '$Browser', 'zantrel_web_set_title', 'zantrel_web_canvas_prepare'],
+  glutCreateWindow: function(name) {
+    if (!_zantrel_web_canvas_prepare()) return 0;
+    Module.ctx = Browser.createContext(ZantrelPage.canvas, true, true,
+                                       {alpha: false, depth: true, stencil: false, antialias: false});
+    if (!Module.ctx) return 0;
+    _zantrel_web_set_title(name);
+    return 1;
+  },
+
   zantrel_web_keys_start__deps: ['$ZantrelPage'],
   zantrel_web_keys_start: function() {
     var canvas = ZantrelPage.canvas;
