@@ -21,7 +21,9 @@ inline int32_t round_nearest(float v) {
 #if defined(__SSE__) || defined(__x86_64__)
     return _mm_cvtss_si32(_mm_set_ss(v));
 #else
-    return static_cast<int32_t>(std::nearbyint(v));
+    // Without that conversion: its answer outside the range and for a NaN, the integer indefinite.
+    const float r = std::nearbyint(v);
+    return r >= -2147483648.0f && r < 2147483648.0f ? static_cast<int32_t>(r) : INT32_MIN;
 #endif
 }
 

@@ -75,25 +75,37 @@ int64_t random_int64(random_bits& r) {
     switch (r.below(3)) {
     case 0:
         return int64_t(r.next());
-    case 1:
-        return INT64_MAX - r.below(4096) * (r.below(2) ? 1 : -1); // near +2^63, and at its other end
-    default:
-        return int64_t(r.next() >> r.below(64)) * (r.below(2) ? 1 : -1);
+    case 1: {
+        const int64_t below = r.below(4096);
+        return r.below(2) ? INT64_MAX - below : INT64_MIN + below; // near both ends
+    }
+    default: {
+        const int shift = r.below(64);
+        const int64_t magnitude = int64_t(r.next() >> shift);
+        return r.below(2) ? magnitude : int64_t(0 - uint64_t(magnitude));
+    }
     }
 }
 
 uint64_t random_uint64(random_bits& r) {
-    return r.below(2) ? UINT64_MAX - uint64_t(r.below(4096)) : r.next() >> r.below(64);
+    if (r.below(2)) return UINT64_MAX - uint64_t(r.below(4096));
+    const int shift = r.below(64);
+    return r.next() >> shift;
 }
 
 // Any value of the format the unit can produce: every exponent, denormals, infinities, NaNs quiet and
 // signalling. (The encodings the unit never produces and rejects as invalid, unnormals and pseudo-NaNs,
-// are not among them.)
+// are not among them.) Each random draw is a statement of its own, so that every compiler draws them in
+// the same order.
 soft_extended random_extended(random_bits& r) {
     const uint16_t sign = r.below(2) ? 0x8000 : 0;
-    switch (r.below(10)) {
-    case 0:
-        return platform::soft_from_bits(random_significand(r) >> (1 + r.below(63)), sign); // denormal
+    const int form = r.below(10);
+    const uint64_t significand = random_significand(r);
+    switch (form) {
+    case 0: {
+        const int shift = 1 + r.below(63);
+        return platform::soft_from_bits(significand >> shift, sign); // denormal
+    }
     case 1:
         switch (r.below(4)) {
         case 0:
@@ -107,13 +119,13 @@ soft_extended random_extended(random_bits& r) {
         }
         }
     case 2:
-        return platform::soft_from_bits(random_significand(r), uint16_t(sign | (1 + r.below(80)))); // tiny
+        return platform::soft_from_bits(significand, uint16_t(sign | (1 + r.below(80)))); // tiny
     case 3:
-        return platform::soft_from_bits(random_significand(r), uint16_t(sign | (0x7FFE - r.below(80)))); // huge
+        return platform::soft_from_bits(significand, uint16_t(sign | (0x7FFE - r.below(80)))); // huge
     case 4:
-        return platform::soft_from_bits(random_significand(r), uint16_t(sign | (1 + r.below(0x7FFE))));
+        return platform::soft_from_bits(significand, uint16_t(sign | (1 + r.below(0x7FFE))));
     default: // near one, where sums and differences of close values lose and keep bits
-        return platform::soft_from_bits(random_significand(r), uint16_t(sign | (16383 - 70 + r.below(140))));
+        return platform::soft_from_bits(significand, uint16_t(sign | (16383 - 70 + r.below(140))));
     }
 }
 
@@ -244,7 +256,7 @@ private:
 // The hash of every result over the random cases below and over the edge table's pairs, as the x87
 // unit gives them (checked case by case where there is one).
 constexpr uint64_t random_cases = uint64_t(1) << 21;
-constexpr uint64_t random_cases_hash = 0x215ad4bd70dba449;
+constexpr uint64_t random_cases_hash = 0x8391e03856c450c7;
 constexpr uint64_t edge_pairs_hash = 0xf0e08ca02f0442d4;
 
 std::vector<soft_extended> edge_values() {
@@ -287,7 +299,11 @@ TEST(platform, soft_extended_gives_the_x87_bits_on_millions_of_random_operands) 
     checker c;
     random_bits r{20270102};
     for (uint64_t i = 0; i < random_cases && c.mismatches < 10; ++i) {
-        c.conversions(random_double(r), random_float(r), random_int64(r), random_uint64(r));
+        const double d = random_double(r);
+        const float f = random_float(r);
+        const int64_t i64 = random_int64(r);
+        const uint64_t u64 = random_uint64(r);
+        c.conversions(d, f, i64, u64);
         const soft_extended a = random_operand(r);
         const soft_extended b = r.below(8) == 0 ? a : random_operand(r); // equal operands now and then
         c.pair(a, b);
