@@ -100,6 +100,24 @@ mergeInto(LibraryManager.library, {
 
     // The canvas in full screen or back: its backing store the screen's device pixels, or the frame's
     // size, which the window layer then asks for itself; the reshape tells the runtime either way.
+    // The program cannot go on (a thread trapped): stopped like an end, with no exit code to give.
+    stopped: function(what) {
+      ZantrelPage.ended = true;
+      PThread.terminateAllThreads();
+      ABORT = true;
+      ZantrelPage.boxes = [];
+      if (ZantrelPage.shownBox) {
+        ZantrelPage.shownBox = null;
+        var dialog = ZantrelPage.element('message-box');
+        if (dialog.close) dialog.close(); else dialog.removeAttribute('open');
+      }
+      var status = ZantrelPage.element('status');
+      status.dataset.state = 'stopped';
+      status.textContent = 'The program stopped: ' + what;
+      var again = ZantrelPage.element('run-again');
+      if (again) again.hidden = false;
+    },
+
     fullScreenChanged: function() {
       var canvas = ZantrelPage.canvas;
       var inFullScreen = document.fullscreenElement === canvas;
@@ -164,6 +182,17 @@ mergeInto(LibraryManager.library, {
     // Escape on a modal dialog asks the browser to close it: the box answers instead.
     dialog.addEventListener('cancel', function(event) { event.preventDefault(); });
     document.addEventListener('fullscreenchange', ZantrelPage.fullScreenChanged);
+    // A thread that traps ends with an uncaught error on the page: an integer division fault is the
+    // arithmetic-fault signal of other systems and goes to its handler; anything else stops the program
+    // with the browser's account of it.
+    window.addEventListener('error', function(event) {
+      if (ZantrelPage.ended) return;
+      var what = String(event.message || event.error || '');
+      if (/RuntimeError: (divide by zero|integer overflow|remainder by zero)/.test(what) &&
+          Module['_zantrel_web_arithmetic_fault']())
+        return;
+      if (/RuntimeError|Aborted/.test(what)) ZantrelPage.stopped(what);
+    });
     window.addEventListener('pagehide', function() {
       if (!ZantrelPage.ended) Module['_zantrel_web_close_requested']();
     });
