@@ -164,6 +164,11 @@ template <int W>
     auto lines = [&]<bool inside>(int32_t last) __attribute__((always_inline)) {
         for (; j <= last; ++j) {
             const int32_t row = j + 50;
+            // The line's flag load, a row's stores later, then finds event_pending's cache line at hand:
+            // the rows stream through the second-level cache, and a load that has to wait there holds
+            // back the retirement of every store after it (measured on an AMD Zen 3, where the load alone
+            // cost 8 to 10 % of the loop). A prefetch reads nothing and holds back nothing.
+            __builtin_prefetch(&event_pending, 0, 3);
             if constexpr (inside) {
                 fill_long_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
                 read = column[static_cast<std::size_t>(row) * read_row_bytes] & mask;
