@@ -2,10 +2,11 @@
 # The benchmark as a user runs it, N times on a private virtual display, each run followed by one run of
 # main_loop_bench from the same Release build: the main module's measured loop (statements 9 to 15, the
 # same code the program runs), the store limit it is judged against (the same rows and one-byte reads
-# with the widest vector stores of the processor, inline, nothing else) and a softer second reference (a
-# C library memset and read_point per line), all in one process, each the median of five interleaved
-# repetitions. Prints min / median / max and the spread of each, and the ratios to the store limit;
-# writes the same as JSON in the hyperfine style.
+# with the widest vector stores of the processor, inline, on a cache line, nothing else) and a softer
+# second reference (a C library memset and read_point per line), all in one process, each the median of
+# five interleaved repetitions. Prints min / median / max and the spread of each, the ratios to the store
+# limit and where the program's screen starts relative to a cache line; writes the same as JSON in the
+# hyperfine style.
 # Usage: bench/benchmark_runs.sh [N] [--export-json FILE]   (N defaults to 7; FILE to build/perf/benchmark_runs.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,7 @@ case_seconds() {
         /"real_time":/ && current == name "/real_time_median" { v = $2; gsub(/,/, "", v); printf "%.4f\n", v / 1000 }'
 }
 
-declare -a printed loop store reference
+declare -a printed loop store reference placements
 store_width=""
 for i in $(seq 1 "$runs"); do
     echo "bench: run $i of $runs (load $(cut -d' ' -f1 /proc/loadavg))" >&2
@@ -44,13 +45,17 @@ for i in $(seq 1 "$runs"); do
     printed+=("0$result")
     # Five short repetitions of each case, interleaved, so that a moment of load elsewhere on the machine
     # weighs on both cases alike and on neither median.
+    # Every repetition is reported, for each makes its screen anew and says where it lies. The limit 16
+    # bytes off a line is for a look by hand at what placement costs, not for the ratios.
     report=$("$build/bench/main_loop_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 \
-        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+        --benchmark_enable_random_interleaving=true --benchmark_filter=-store_limit_off_line \
         --benchmark_format=json 2>/dev/null)
     loop+=("$(case_seconds main_module_loop <<<"$report")")
     store+=("$(case_seconds store_limit <<<"$report")")
     reference+=("$(case_seconds store_limit_memset <<<"$report")")
-    store_width=$(sed -n 's/.*"label": "\([0-9]*\)-byte stores".*/\1/p' <<<"$report" | head -n 1)
+    store_width=$(sed -n 's/.*"label": "\([0-9]*\)-byte stores.*/\1/p' <<<"$report" | head -n 1)
+    placements+=("$(sed -n 's/.*"label": "screen \([0-9]*\) bytes past a cache line".*/\1/p' <<<"$report" |
+        sort -un | paste -sd/ -)")
 done
 
 # "min median max mean stddev" of the numbers on standard input.
@@ -81,13 +86,14 @@ printf '%-52s %7.3f %7.3f %7.3f  %s\n' "benchmark, printed result (in its window
     "$(spread "$p_min" "$p_max" "$p_med")"
 printf '%-52s %7.3f %7.3f %7.3f  %s\n' "main module's measured loop, in-process, no window" "$l_min" "$l_med" "$l_max" \
     "$(spread "$l_min" "$l_max" "$l_med")"
-printf '%-52s %7.3f %7.3f %7.3f  %s\n' "store limit: ${store_width}-byte stores + the same reads" "$s_min" "$s_med" \
+printf '%-52s %7.3f %7.3f %7.3f  %s\n' "store limit: ${store_width}-byte stores on a line + reads" "$s_min" "$s_med" \
     "$s_max" "$(spread "$s_min" "$s_max" "$s_med")"
 printf '%-52s %7.3f %7.3f %7.3f  %s\n' "reference: memset + read_point per line" "$m_min" "$m_med" "$m_max" \
     "$(spread "$m_min" "$m_max" "$m_med")"
 printf '%-52s %7.2f %7.2f %7.2f\n' "ratio measured loop / store limit, per run" "$lr_min" "$lr_med" "$lr_max"
 printf '%-52s %7.2f %7.2f %7.2f\n' "ratio printed result / store limit, per run" "$pr_min" "$pr_med" "$pr_max"
 printf '%-52s %7.2f %7.2f %7.2f\n' "ratio memset reference / store limit, per run" "$mr_min" "$mr_med" "$mr_max"
+printf "program's screen, bytes past a cache line, per run: %s\n" "${placements[*]}"
 printf 'all runs, printed: %s\n' "${printed[*]}"
 printf 'all runs, loop:    %s\n' "${loop[*]}"
 printf 'all runs, store:   %s\n' "${store[*]}"
@@ -109,7 +115,9 @@ mkdir -p "$(dirname "$json")"
     result_json "store limit" "$s_mean" "$s_sd" "$s_med" "$s_min" "$s_max" "$(json_list "${store[@]}")"
     printf ',\n'
     result_json "memset reference" "$m_mean" "$m_sd" "$m_med" "$m_min" "$m_max" "$(json_list "${reference[@]}")"
-    printf '\n  ],\n  "store_limit_bytes_per_store": %s,\n  "ratios_to_store_limit": {\n' "${store_width:-0}"
+    printf '\n  ],\n  "store_limit_bytes_per_store": %s,\n  "store_limit_on_a_cache_line": true,\n' "${store_width:-0}"
+    printf '  "screen_bytes_past_a_cache_line": [%s],\n' "$(printf '"%s"\n' "${placements[@]}" | paste -sd, -)"
+    printf '  "ratios_to_store_limit": {\n'
     printf '    "measured loop": {"min": %s, "median": %s, "max": %s, "per_run": [%s]},\n' \
         "$lr_min" "$lr_med" "$lr_max" "$(json_list $loop_ratios)"
     printf '    "printed result": {"min": %s, "median": %s, "max": %s, "per_run": [%s]},\n' \

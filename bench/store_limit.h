@@ -1,11 +1,13 @@
 // The store limit the benchmark's loop is judged against: the same 120 rows set to 1 and 120 set back to 0
-// on the 640 x 200 screen, each followed by the same one-byte read, with nothing else. The rows are
-// written with the widest vector stores the processor has (64, 32 or 16 bytes, chosen once at run time),
-// inline, with no call per row. A second, softer reference calls the C library's memset per row and
-// read_point, as an ordinary program would.
+// on a 640 x 200 screen, each followed by the same one-byte read, with nothing else. The rows are written
+// with the widest vector stores the processor has (64, 32 or 16 bytes, chosen once at run time), inline,
+// with no call per row, into a screen of the limit's own that starts on a cache line: the best placement,
+// whatever placement the program's screen got, so that no store is split across two lines. A second,
+// softer reference calls the C library's memset per row and read_point, as an ordinary program would.
 #pragma once
 #include "draw/pixel_access.h"
 #include "draw/row_fill.h"
+#include "platform/aligned_memory.h"
 #include "surfaces/surface.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,29 @@ namespace zantrel::bench {
 constexpr int32_t lines_per_sweep = 120;
 constexpr int32_t first_row = 50;
 constexpr int32_t read_column = 1;
+constexpr std::size_t screen_bytes = 640 * 200;
+
+// Bytes from the last cache-line boundary at or below p to p: 0 when p starts a line.
+inline std::size_t cache_line_offset(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) % platform::cache_line_bytes;
+}
+
+// The rows the store limit writes: a zeroed block the size of the screen, starting offset bytes past a
+// cache line (0: on one).
+class limit_screen {
+  public:
+    explicit limit_screen(std::size_t offset = 0)
+        : block_(static_cast<uint8_t*>(platform::aligned_zeroed_alloc(screen_bytes + offset, 1))),
+          pixels_(block_ ? block_ + offset : nullptr) {}
+    ~limit_screen() { platform::aligned_free(block_); }
+    limit_screen(const limit_screen&) = delete;
+    limit_screen& operator=(const limit_screen&) = delete;
+    uint8_t* pixels() const { return pixels_; }
+
+  private:
+    uint8_t* block_;
+    uint8_t* pixels_;
+};
 
 inline float row_of(int32_t j) {
     return static_cast<float>(j) + static_cast<float>(first_row);

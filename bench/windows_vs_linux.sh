@@ -3,11 +3,12 @@
 # Release programs and both main_loop_bench programs, then takes N rounds, each of them in turn: the
 # Linux benchmark on a virtual display of its own (its printed result), the Windows benchmark under Wine
 # on this script's private display (its printed result read off the window), main_loop_bench on Linux and
-# main_loop_bench.exe under Wine (the measured loop, the store limit and the memset reference, with the
-# same repetitions as bench/benchmark_runs.sh). Interleaving the rounds lets a moment of load elsewhere
+# main_loop_bench.exe under Wine (the measured loop, the store limit on a cache line and the memset
+# reference, with the same repetitions as bench/benchmark_runs.sh). Interleaving the rounds lets a moment of load elsewhere
 # on the machine weigh on both builds alike.
 #
-# Prints per build the printed result and the measured loop's ratio to the store limit, and two checks:
+# Prints per build the printed result, the measured loop's and the printed result's ratios to the store
+# limit and where each build's screen starts relative to a cache line, and two checks:
 #   - the Windows ratio's median within 5 % of the Linux one's (the same code as fast, relative to what
 #     the same processor's widest stores allow in the same process);
 #   - the Windows printed median within one timer tick (1/18.2 s) of the Linux one's.
@@ -70,8 +71,13 @@ case_seconds() {
         /"name":/ { current = $2; gsub(/[",]/, "", current) }
         /"real_time":/ && current == name "/real_time_median" { v = $2; gsub(/,/, "", v); printf "%.4f\n", v / 1000 }'
 }
+# Every repetition is reported, for each makes its screen anew and says where it lies. The limit 16 bytes
+# off a line is for a look by hand at what placement costs, not for the ratios.
 bench_flags=(--benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true
-             --benchmark_report_aggregates_only=true --benchmark_format=json)
+             --benchmark_filter=-store_limit_off_line --benchmark_format=json)
+# The store width of a report's limit, and the placements of its program screen (bytes past a line).
+store_width_of() { sed -n 's/.*"label": "\([0-9]*\)-byte stores.*/\1/p' | head -n 1; }
+placement_of() { sed -n 's/.*"label": "screen \([0-9]*\) bytes past a cache line".*/\1/p' | sort -un | paste -sd/ -; }
 
 # The Windows benchmark under Wine: waits for its result on the screen (the same text twice in a row, so
 # that a line being printed is not read half done), prints the number, answers both key waits and waits
@@ -108,7 +114,7 @@ windows_printed_result() {
     [ -n "$result" ] && echo "0$result"
 }
 
-declare -a l_printed w_printed l_loop w_loop l_store w_store l_memset w_memset loads
+declare -a l_printed w_printed l_loop w_loop l_store w_store l_memset w_memset loads l_placed w_placed
 l_width="" w_width=""
 for i in $(seq 1 "$runs"); do
     load=$(cut -d' ' -f1 /proc/loadavg)
@@ -125,13 +131,15 @@ for i in $(seq 1 "$runs"); do
     l_loop+=("$(case_seconds main_module_loop <<<"$report")")
     l_store+=("$(case_seconds store_limit <<<"$report")")
     l_memset+=("$(case_seconds store_limit_memset <<<"$report")")
-    l_width=$(sed -n 's/.*"label": "\([0-9]*\)-byte stores".*/\1/p' <<<"$report" | head -n 1)
+    l_width=$(store_width_of <<<"$report")
+    l_placed+=("$(placement_of <<<"$report")")
     say "round $i of $runs: main_loop_bench.exe under Wine"
     report=$(wine "$windows/bench/main_loop_bench.exe" "${bench_flags[@]}" 2>/dev/null | tr -d '\r')
     w_loop+=("$(case_seconds main_module_loop <<<"$report")")
     w_store+=("$(case_seconds store_limit <<<"$report")")
     w_memset+=("$(case_seconds store_limit_memset <<<"$report")")
-    w_width=$(sed -n 's/.*"label": "\([0-9]*\)-byte stores".*/\1/p' <<<"$report" | head -n 1)
+    w_width=$(store_width_of <<<"$report")
+    w_placed+=("$(placement_of <<<"$report")")
     for list in l_loop l_store l_memset w_loop w_store w_memset; do
         declare -n last=$list
         [ -n "${last[-1]}" ] || { say "main_loop_bench gave no $list figure in round $i"; exit 1; }
@@ -155,9 +163,11 @@ ratios() {
 list_stats() { local -n values=$1; printf '%s\n' "${values[@]}" | stats; }
 
 # shellcheck disable=SC2034 # filled and read through namerefs
-declare -a l_ratios w_ratios l_mratios w_mratios
+declare -a l_ratios w_ratios l_pratios w_pratios l_mratios w_mratios
 ratios l_loop l_store l_ratios
 ratios w_loop w_store w_ratios
+ratios l_printed l_store l_pratios
+ratios w_printed w_store w_pratios
 ratios l_memset l_store l_mratios
 ratios w_memset w_store w_mratios
 read -r lp_min lp_med lp_max lp_mean lp_sd < <(list_stats l_printed)
@@ -170,6 +180,8 @@ read -r lm_min lm_med lm_max lm_mean lm_sd < <(list_stats l_memset)
 read -r wm_min wm_med wm_max wm_mean wm_sd < <(list_stats w_memset)
 read -r lr_min lr_med lr_max _ _ < <(list_stats l_ratios)
 read -r wr_min wr_med wr_max _ _ < <(list_stats w_ratios)
+read -r lpr_min lpr_med lpr_max _ _ < <(list_stats l_pratios)
+read -r wpr_min wpr_med wpr_max _ _ < <(list_stats w_pratios)
 read -r lmr_min lmr_med lmr_max _ _ < <(list_stats l_mratios)
 read -r wmr_min wmr_med wmr_max _ _ < <(list_stats w_mratios)
 read -r load_min load_med load_max _ _ < <(list_stats loads)
@@ -194,13 +206,15 @@ printf '%-50s %26s   %26s\n' "" "Linux" "Windows (Wine)"
 printf '%-50s %8s %8s %8s   %8s %8s %8s\n' "seconds" min median max min median max
 row "benchmark, printed result (in its window)" "$lp_min" "$lp_med" "$lp_max" "$wp_min" "$wp_med" "$wp_max"
 row "main module's measured loop, in-process" "$ll_min" "$ll_med" "$ll_max" "$wl_min" "$wl_med" "$wl_max"
-row "store limit: ${l_width}/${w_width}-byte stores + the same reads" "$ls_min" "$ls_med" "$ls_max" \
+row "store limit: ${l_width}/${w_width}-byte stores on a line + reads" "$ls_min" "$ls_med" "$ls_max" \
     "$ws_min" "$ws_med" "$ws_max"
 row "reference: memset + read_point per line" "$lm_min" "$lm_med" "$lm_max" "$wm_min" "$wm_med" "$wm_max"
 row "ratio measured loop / store limit, per round" "$lr_min" "$lr_med" "$lr_max" "$wr_min" "$wr_med" "$wr_max"
+row "ratio printed result / store limit, per round" "$lpr_min" "$lpr_med" "$lpr_max" "$wpr_min" "$wpr_med" "$wpr_max"
 row "ratio memset reference / store limit" "$lmr_min" "$lmr_med" "$lmr_max" "$wmr_min" "$wmr_med" "$wmr_max"
 printf '%-50s %17.3f %28.3f\n' "ratio fastest loop / fastest store limit" "$l_fastest" "$w_fastest"
 printf 'load average at the start of the rounds: %s (min %s, max %s)\n' "$load_med" "$load_min" "$load_max"
+printf "program's screen, bytes past a cache line, per round: Linux %s; Windows %s\n" "${l_placed[*]}" "${w_placed[*]}"
 printf 'Linux printed:    %s\n' "${l_printed[*]}"
 printf 'Windows printed:  %s\n' "${w_printed[*]}"
 printf 'Linux ratios:     %s\n' "${l_ratios[*]}"
@@ -243,9 +257,14 @@ mkdir -p "$(dirname "$json")"
     printf ',\n'
     result_json "windows memset reference" "$wm_mean" "$wm_sd" "$wm_med" "$wm_min" "$wm_max" "$(json_list "${w_memset[@]}")"
     printf '\n  ],\n  "store_limit_bytes_per_store": {"linux": %s, "windows": %s},\n' "${l_width:-0}" "${w_width:-0}"
+    printf '  "store_limit_on_a_cache_line": true,\n'
+    printf '  "screen_bytes_past_a_cache_line": {"linux": [%s], "windows": [%s]},\n' \
+        "$(printf '"%s"\n' "${l_placed[@]}" | paste -sd, -)" "$(printf '"%s"\n' "${w_placed[@]}" | paste -sd, -)"
     printf '  "ratios_to_store_limit": {\n'
     printf '    %s,\n' "$(ratio_json "linux measured loop" "$lr_min" "$lr_med" "$lr_max" l_ratios)"
     printf '    %s,\n' "$(ratio_json "windows measured loop" "$wr_min" "$wr_med" "$wr_max" w_ratios)"
+    printf '    %s,\n' "$(ratio_json "linux printed result" "$lpr_min" "$lpr_med" "$lpr_max" l_pratios)"
+    printf '    %s,\n' "$(ratio_json "windows printed result" "$wpr_min" "$wpr_med" "$wpr_max" w_pratios)"
     printf '    %s,\n' "$(ratio_json "linux memset reference" "$lmr_min" "$lmr_med" "$lmr_max" l_mratios)"
     printf '    %s\n' "$(ratio_json "windows memset reference" "$wmr_min" "$wmr_med" "$wmr_max" w_mratios)"
     printf '  },\n  "fastest_loop_over_fastest_store_limit": {"linux": %s, "windows": %s},\n' \
