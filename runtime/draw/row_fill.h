@@ -19,11 +19,6 @@ int32_t widest_store_bytes();
 // Whether this processor runs stores of the given width (16, 32 or 64).
 bool store_width_supported(int32_t bytes);
 
-#if defined(__wasm_bulk_memory__)
-// Runs from this long on are one memory.fill (see fill_long_run).
-constexpr std::size_t bulk_fill_bytes = 256;
-#endif
-
 // W bytes as one vector, for stores at any address; may alias anything, as a byte store does.
 template <int W> struct byte_vector {
     typedef uint8_t unaligned __attribute__((vector_size(W), aligned(1), may_alias));
@@ -51,14 +46,6 @@ template <int W> struct byte_vector {
 // (Aligning the stores to W-byte boundaries measured no faster.)
 template <int W>
 [[gnu::always_inline]] inline void fill_long_run(uint8_t* p, uint8_t value, std::size_t count) {
-#if defined(__wasm_bulk_memory__)
-    // WebAssembly's memory.fill is done by the browser's own memset with the host's widest stores: from
-    // a few hundred bytes on (a full-width row is 640) it beats any run of 16-byte stores written here.
-    if (count >= bulk_fill_bytes) {
-        __builtin_memset(p, value, count);
-        return;
-    }
-#endif
     using vector = typename byte_vector<W>::unaligned;
     const vector v = vector{} + value;
     uint8_t* const last = p + count - W;
