@@ -35,9 +35,27 @@ int64_t elapsed_ms() {
 
 calendar_second current_calendar_second() {
     timespec real;
-    const int64_t before = now_ns();
+    int64_t before = now_ns();
     if (clock_gettime(CLOCK_REALTIME, &real) != 0) return {0, elapsed_ms(), false};
-    const int64_t after = now_ns();
+    int64_t after = now_ns();
+    // A calendar that counts in whole milliseconds (Emscripten's, from the browser's Date.now) would place
+    // the second's start up to a millisecond late; it is read again until it moves on, at most that
+    // millisecond, and the moment it moved is then known to a few microseconds.
+    timespec resolution{};
+    const bool whole_milliseconds = clock_getres(CLOCK_REALTIME, &resolution) == 0 &&
+                                    (resolution.tv_sec > 0 || resolution.tv_nsec >= 1000000);
+    if (whole_milliseconds) {
+        const timespec first = real;
+        for (;;) {
+            const int64_t last = after;
+            if (clock_gettime(CLOCK_REALTIME, &real) != 0) return {0, elapsed_ms(), false};
+            after = now_ns();
+            if (real.tv_sec != first.tv_sec || real.tv_nsec != first.tv_nsec) {
+                before = last;
+                break;
+            }
+        }
+    }
     // The calendar was read between the two monotonic readings; their middle is the best guess of when.
     const int64_t began_ns = before + (after - before) / 2 - real.tv_nsec - process_start_ns;
     const int64_t began_ms = began_ns >= 0 ? (began_ns + 999999) / 1000000 : -(-began_ns / 1000000);
