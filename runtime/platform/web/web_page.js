@@ -17,6 +17,14 @@ mergeInto(LibraryManager.library, {
 
     element: function(id) { return document.getElementById(id); },
 
+    // The runtime's text is bytes, one character each (as the window title and the boxes of the other
+    // systems show them), not UTF-8.
+    bytesText: function(pointer) {
+      var text = '';
+      for (var i = pointer; HEAPU8[i]; ++i) text += String.fromCharCode(HEAPU8[i]);
+      return text;
+    },
+
     // Hands one DOM key event to the key watch; keeps the browser's action away from keys the runtime uses.
     key: function(event, press) {
       if (ZantrelPage.ended) return;
@@ -201,9 +209,7 @@ mergeInto(LibraryManager.library, {
 
   zantrel_web_set_title__deps: ['$ZantrelPage'],
   zantrel_web_set_title: function(title) {
-    var text = '';
-    for (var i = title; HEAPU8[i]; ++i) text += String.fromCharCode(HEAPU8[i]);
-    document.title = text;
+    document.title = ZantrelPage.bytesText(title);
   },
 
   zantrel_web_full_screen__deps: ['$ZantrelPage'],
@@ -230,7 +236,8 @@ mergeInto(LibraryManager.library, {
   zantrel_web_show_box__proxy: 'async',
   zantrel_web_show_box__deps: ['$ZantrelPage'],
   zantrel_web_show_box: function(id, text, caption, style) {
-    ZantrelPage.boxes.push({id: id, text: UTF8ToString(text), caption: UTF8ToString(caption), style: style});
+    ZantrelPage.boxes.push({id: id, text: ZantrelPage.bytesText(text), caption: ZantrelPage.bytesText(caption),
+                            style: style});
     ZantrelPage.showNextBox();
   },
 
