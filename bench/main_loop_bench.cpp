@@ -1,8 +1,8 @@
 // The benchmark's measured loop, statements 9 to 15 exactly as the program runs them (the same compiled
 // code, from the main module's library), beside the store limit: the same rows and reads with the widest
 // vector stores of the processor on a cache line and nothing else; and, as a softer second reference, a
-// memset and read_point per row. Each does the program's 100,000 passes per iteration, so the times read as seconds
-// of the printed result without the timer's step, the window or the rest of the program. Run with
+// memset and read_point per row. Each does the program's 100,000 passes per iteration, so the times read as
+// seconds of the printed result without the timer's step, the window or the rest of the program. Run with
 // repetitions and --benchmark_enable_random_interleaving=true and compare the ratio of medians.
 #include "measured_loop.h"
 #include "store_limit.h"
@@ -79,8 +79,9 @@ void store_limit_at(benchmark::State& state, std::size_t offset) {
         passes(rows.pixels(), row_bytes, s.colour_mask, program_passes);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::to_string(widest_store_bytes()) + "-byte stores, " +
-                   (offset == 0 ? std::string("on a cache line") : std::to_string(offset) + " bytes past one"));
+    state.SetLabel(
+        std::to_string(widest_store_bytes()) + "-byte stores, " +
+        (offset == 0 ? std::string("on a cache line") : std::to_string(offset) + " bytes past one"));
 }
 
 // The true limit: on a cache line, every store within one line.

@@ -417,11 +417,13 @@ TEST(surfaces, every_graphics_page_and_image_stores_its_elements_from_a_cache_li
 TEST(surfaces, text_pages_in_video_memory_start_on_a_cache_line_where_their_size_allows) {
     // The array itself and the text memory inside it start on a line; a page k lies k page sizes on, so
     // it does where k page sizes are whole lines (80 x 25, 40 x 25, 80 x 50) and cannot where they are
-    // not (80 x 43: 6,880 bytes; 40 x 43: 3,440). Pages beyond video memory have storage of their own, on a line.
+    // not (80 x 43: 6,880 bytes; 40 x 43: 3,440). Pages beyond video memory have storage of their own,
+    // on a line.
     struct text_case {
         int32_t rows, old_mode, page_bytes;
     };
-    const text_case cases[] = {{-1, 2, 4096}, {-1, 7, 2048}, {50, 2, 8000}, {43, 2, 6880}, {43, 7, 3440}, {60, 2, 9600}};
+    const text_case cases[] = {{-1, 2, 4096}, {-1, 7, 2048}, {50, 2, 8000},
+                               {43, 2, 6880}, {43, 7, 3440}, {60, 2, 9600}};
     for (const auto& c : cases) {
         start_up();
         mode(c.old_mode);
