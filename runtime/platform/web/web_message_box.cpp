@@ -44,6 +44,13 @@ void add(open_box* box) {
 
 int32_t show_native_message_box(const std::string& text, const std::string& caption, uint32_t style, bool) {
     if (emscripten_is_main_browser_thread()) {
+        // A window thread that does not wait may ask for the same box at every frame; one of it on the
+        // page at a time is enough.
+        {
+            std::lock_guard lock(boxes_mutex);
+            for (const open_box* open : boxes)
+                if (open->owned_by_page && open->text == text && open->caption == caption) return 0;
+        }
         auto* box = new open_box(text, caption, true);
         add(box);
         zantrel_web_show_box(box->id, box->text.c_str(), box->caption.c_str(), int(style));

@@ -1,3 +1,11 @@
+// Module platform (floor 0), its web backend -- the only code that knows the browser and Emscripten.
+//   Owns:  the canvas as the window and its WebGL context, its keys from DOM events, the message-box
+//          dialog, full screen through the Fullscreen API, the title and the end shown in the page
+//          (web_page.js is the page's side); threads, sleeps and clocks are the POSIX files' own.
+//   Runs:  the page's main thread is the window thread and never waits; the program, timer and
+//          housekeeping threads are Web Workers. Each function says when it must be a particular one.
+//   Touches: the browser only; it includes nothing of the runtime above it.
+//
 // The window system in a page: the canvas is the one window, made by the page, with a WebGL context that
 // either can be made or cannot; there is no connection to lose, no display to name and no error handler
 // to install.
