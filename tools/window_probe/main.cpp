@@ -6,16 +6,21 @@
 //   window_probe gone TITLE [ms]               exit 0 once no window has that title
 //   window_probe text TITLE                    the text rows the window shows
 //   window_probe shot TITLE FILE.ppm           save the client area as a PPM picture
+//   window_probe text-of FILE.ppm|-            the text rows of a saved picture (- reads standard input);
+//                                              needs no display
 //   window_probe first-frame TITLE MS PROGRAM [ARG...]
 //                                              start PROGRAM, print the milliseconds until a window
 //                                              titled TITLE is mapped and drawn into, then end it
 #include "first_frame.h"
+#include "picture_file.h"
 #include "probe.h"
 #include "screen_text.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -24,7 +29,7 @@ using namespace zantrel::probe;
 namespace {
 int usage() {
     std::fprintf(stderr, "usage: window_probe list | find TITLE [ms] | keys TITLE KEYSYM... | close TITLE |"
-                         " gone TITLE [ms] | text TITLE | shot TITLE FILE.ppm |"
+                         " gone TITLE [ms] | text TITLE | shot TITLE FILE.ppm | text-of FILE.ppm|- |"
                          " first-frame TITLE MS PROGRAM [ARG...]\n");
     return 2;
 }
@@ -43,10 +48,26 @@ bool tap_chord(display& d, const std::string& chord) {
         ok = key_release(d, keys[i]) && ok;
     return ok;
 }
+
+// Prints the text rows of a PPM picture read from path ("-": standard input), as `text` does a window's.
+int text_of_file(const std::string& path) {
+    std::ifstream file;
+    if (path != "-") file.open(path, std::ios::binary);
+    std::istream& in = path == "-" ? std::cin : file;
+    const auto picture = read_ppm(in);
+    if (!picture) {
+        std::fprintf(stderr, "window_probe: no PPM picture in %s\n", path.c_str());
+        return 1;
+    }
+    for (const auto& row : screen_text(*picture))
+        std::printf("%s\n", trim_right(row).c_str());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    if (std::strcmp(argv[1], "text-of") == 0) return argc == 3 ? text_of_file(argv[2]) : usage();
     display d;
     if (!d.connected()) {
         std::fprintf(stderr, "window_probe: cannot open the display\n");
