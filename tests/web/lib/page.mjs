@@ -1,0 +1,104 @@
+// The page as a test drives it: opening it, its status line and title, full screen, the error dialog,
+// and keys and taps given the way a user gives them (the browser's own input, not synthetic events).
+import { inPage, sleep } from './util.mjs';
+
+export { inPage };
+
+// The page's parts, by the ids the page gives them.
+export const ids = {
+    canvas: 'screen',
+    status: 'status',
+    dialog: 'message-box',
+    runAgain: 'run-again',
+};
+
+// Polls fn in the page until it gives a truthy value; that value, or null after timeoutMs.
+export async function waitInPage(page, fn, timeoutMs, ...args) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const value = await inPage(page, fn, ...args);
+        if (value) return value;
+        if (Date.now() >= deadline) return null;
+        await sleep(20);
+    }
+}
+
+// A new tab at url (relative to the server's root) once its canvas exists and it is cross-origin
+// isolated; the console's errors are kept on page.log for failure messages.
+export async function openPage(context, baseUrl, path, timeoutMs = 60000) {
+    const page = await context.newPage();
+    page.log = [];
+    page.on('console', (message) => {
+        // Emscripten's notes that its GL emulation is in use say nothing about this run.
+        if (['error', 'warn', 'warning'].includes(message.type()) && !/using emscripten GL/.test(message.text()))
+            page.log.push(`${message.type()}: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => page.log.push(`page error: ${error.message || error}`));
+    await page.goto(new URL(path, baseUrl).href, { waitUntil: 'load', timeout: timeoutMs });
+    const ready = await waitInPage(
+        page,
+        (canvas) => self.crossOriginIsolated && !!document.getElementById(canvas),
+        timeoutMs,
+        ids.canvas,
+    );
+    if (!ready) {
+        const state = await inPage(page, () => ({ isolated: self.crossOriginIsolated, body: document.body?.innerText }));
+        throw new Error(`the page did not become ready: ${JSON.stringify(state)}\n${page.log.join('\n')}`);
+    }
+    return page;
+}
+
+export async function closePage(page) {
+    try {
+        await Promise.race([page.close(), sleep(10000)]);
+    } catch {}
+}
+
+export const statusText = (page) => inPage(page, (id) => document.getElementById(id)?.textContent ?? '', ids.status);
+
+// The exit code the status line gives once the program ended, else null.
+export function exitCodeIn(status) {
+    const found = /exit code (\d+)/.exec(status);
+    return found ? Number(found[1]) : null;
+}
+
+// Waits for the end: { code, ms } with code null when the program did not end within timeoutMs.
+export async function waitExit(page, timeoutMs) {
+    const start = Date.now();
+    for (;;) {
+        const code = exitCodeIn(await statusText(page));
+        if (code !== null || Date.now() - start >= timeoutMs) return { code, ms: Date.now() - start };
+        await sleep(20);
+    }
+}
+
+// True when the program has not ended within forMs.
+export async function stillRunning(page, forMs) {
+    return (await waitExit(page, forMs)).code === null;
+}
+
+export const title = (page) => inPage(page, () => document.title);
+export const fullScreen = (page) => inPage(page, () => document.fullscreenElement !== null);
+
+// Keys by their KeyboardEvent.code names, as the browser's own input delivers them to the focused canvas.
+export async function tap(page, key) {
+    await page.keyboard.press(key);
+}
+export async function chord(page, modifiers, key) {
+    for (const modifier of modifiers) await page.keyboard.down(modifier);
+    await page.keyboard.press(key);
+    for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
+}
+export const controlBreak = (page) => chord(page, ['Control'], 'Pause');
+
+// The canvas's middle, in the page's coordinates.
+export async function canvasMiddle(page) {
+    return inPage(
+        page,
+        (id) => {
+            const r = document.getElementById(id).getBoundingClientRect();
+            return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        },
+        ids.canvas,
+    );
+}

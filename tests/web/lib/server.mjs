@@ -1,0 +1,46 @@
+// The web folder served the plainest way: Python's own static server on 127.0.0.1, on a port it picks
+// itself, with no headers of ours, so the page has to arrange its own cross-origin isolation.
+import { spawn } from 'node:child_process';
+
+// Starts the server for `folder`; resolves to { url, stop } once it listens.
+export function serveFolder(folder, { python = process.env.PYTHON || 'python3' } = {}) {
+    return new Promise((resolve, reject) => {
+        // Port 0: the system gives a free port, which the server then prints; no race with another run.
+        const child = spawn(python, ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', folder], {
+            stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        // Never left behind, however the suite ends.
+        process.once('exit', () => child.kill('SIGKILL'));
+        let seen = '';
+        const timer = setTimeout(() => fail(new Error(`the static server did not start: ${seen}`)), 15000);
+        const fail = (error) => {
+            clearTimeout(timer);
+            child.kill('SIGKILL');
+            reject(error);
+        };
+        const look = (chunk) => {
+            seen += chunk;
+            const port = /port (\d+)/.exec(seen);
+            if (!port) return;
+            clearTimeout(timer);
+            child.stdout.off('data', look);
+            child.stdout.resume(); // the request log is not kept
+            child.stderr.resume();
+            resolve({
+                url: `http://127.0.0.1:${port[1]}/`,
+                stop: () =>
+                    new Promise((done) => {
+                        if (child.exitCode !== null) return done();
+                        child.once('exit', done);
+                        child.kill('SIGTERM');
+                    }),
+            });
+        };
+        child.stdout.setEncoding('utf8');
+        child.stdout.on('data', look);
+        child.stderr.setEncoding('utf8');
+        child.stderr.on('data', (chunk) => (seen += chunk));
+        child.once('error', fail);
+        child.once('exit', (code) => fail(new Error(`the static server ended (${code}): ${seen}`)));
+    });
+}
