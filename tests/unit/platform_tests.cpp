@@ -1,5 +1,6 @@
 // Tests of the platform layer that hold on every system: sleeps, the clocks, threads, directories,
 // extended precision and the process's single end. Each backend's own tests are in <system>_platform_tests.
+#include "platform/aligned_memory.h"
 #include "platform/message_box.h"
 #include "platform/precision.h"
 #include "platform/process.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cfloat>
 #include <optional>
@@ -173,4 +175,40 @@ TEST(platform, threads_that_end_the_process_at_once_end_it_once_with_one_line) {
         },
         // One line, either of the two, and no other (in the simple expressions every GoogleTest reads).
         ::testing::ExitedWithCode(3), "^zantrel: ended ?t?o?o?\n$");
+}
+
+TEST(platform, aligned_blocks_start_on_a_line_come_zeroed_and_keep_their_neighbours_whole) {
+    // Sizes around a line and a page, and large enough for the system to map them afresh. Each block is
+    // filled to its last byte while the others live: a block that overlapped another, or an offset kept
+    // inside the block, would show as a changed byte in a neighbour or a crash on the free.
+    const std::size_t sizes[] = {0, 1, 63, 64, 65, 640, 4095, 4096, 128000, 1 << 20, (4 << 20) + 17};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<unsigned char*> blocks;
+        for (std::size_t bytes : sizes) {
+            auto* block = static_cast<unsigned char*>(platform::aligned_zeroed_alloc(bytes, 1));
+            ASSERT_NE(block, nullptr) << bytes;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % platform::cache_line_bytes, 0u) << bytes;
+            for (std::size_t i = 0; i < bytes; ++i)
+                ASSERT_EQ(block[i], 0) << bytes << " bytes, byte " << i << ", round " << round;
+            blocks.push_back(block);
+        }
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            for (std::size_t i = 0; i < sizes[k]; ++i)
+                blocks[k][i] = static_cast<unsigned char>(k + 1);
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            for (std::size_t i = 0; i < sizes[k]; ++i)
+                ASSERT_EQ(blocks[k][i], k + 1) << sizes[k] << " bytes, byte " << i;
+            platform::aligned_free(blocks[k]);
+        }
+    }
+    platform::aligned_free(nullptr);
+}
+
+TEST(platform, an_aligned_block_whose_size_does_not_fit_is_refused) {
+    struct case_t {
+        std::size_t count, size;
+    };
+    const case_t cases[] = {{SIZE_MAX, 2}, {SIZE_MAX / 2 + 1, 2}, {2, SIZE_MAX}, {SIZE_MAX, 1}, {SIZE_MAX - 8, 1}};
+    for (const case_t& c : cases)
+        EXPECT_EQ(platform::aligned_zeroed_alloc(c.count, c.size), nullptr) << c.count << " x " << c.size;
 }
