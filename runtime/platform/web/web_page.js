@@ -106,6 +106,18 @@ mergeInto(LibraryManager.library, {
       ZantrelPage.answerBox(answer);
     },
 
+    // In full screen the canvas's backing store is the device pixels it covers: its laid-out size (in
+    // CSS pixels, fractional where the ratio is) times devicePixelRatio, else the screen's.
+    fullScreenResized: function() {
+      var canvas = ZantrelPage.canvas;
+      if (document.fullscreenElement !== canvas) return;
+      var ratio = window.devicePixelRatio || 1;
+      var box = canvas.getBoundingClientRect();
+      var width = Math.round((box.width || screen.width) * ratio);
+      var height = Math.round((box.height || screen.height) * ratio);
+      if (canvas.width != width || canvas.height != height) Browser.setCanvasSize(width, height);
+    },
+
     // The canvas in full screen or back: its backing store the screen's device pixels, or the frame's
     // size, which the window layer then asks for itself; the reshape tells the runtime either way.
     // The program cannot go on (a thread trapped): stopped like an end, with no exit code to give.
@@ -130,8 +142,7 @@ mergeInto(LibraryManager.library, {
       var canvas = ZantrelPage.canvas;
       var inFullScreen = document.fullscreenElement === canvas;
       if (inFullScreen) {
-        var ratio = window.devicePixelRatio || 1;
-        Browser.setCanvasSize(Math.round(screen.width * ratio), Math.round(screen.height * ratio));
+        ZantrelPage.fullScreenResized();
       } else if (ZantrelPage.wantFullScreen) {
         // The browser left full screen on its own (Escape): the runtime follows.
         ZantrelPage.wantFullScreen = false;
@@ -190,6 +201,7 @@ mergeInto(LibraryManager.library, {
     // Escape on a modal dialog asks the browser to close it: the box answers instead.
     dialog.addEventListener('cancel', function(event) { event.preventDefault(); });
     document.addEventListener('fullscreenchange', ZantrelPage.fullScreenChanged);
+    window.addEventListener('resize', ZantrelPage.fullScreenResized);
     // A thread that traps ends with an uncaught error on the page: an integer division fault is the
     // arithmetic-fault signal of other systems and goes to its handler; anything else stops the program
     // with the browser's account of it.
