@@ -2,6 +2,7 @@
 // Each full run takes several seconds (the measurement itself), so the checks are combined into few runs.
 #include "probe.h"
 #include "process.h"
+#include "program_hold.h"
 #include "screen_text.h"
 #include "surfaces/fonts.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -47,6 +49,11 @@ bool result_shown(const std::vector<std::string>& rows) {
 bool prompt_shown(const std::vector<std::string>& rows) {
     return rows[24] == prompt;
 }
+// The banner, printed right after the measurement's start, and no result yet. While the measured loop's
+// lines cover most of the screen it reads inverted, so a poll waits for a read with fewer of them.
+bool measuring_shown(const std::vector<std::string>& rows) {
+    return rows[0] == banner && rows[4] != changing_row && !result_shown(rows);
+}
 
 // The seconds printed on the result row.
 double printed_seconds(const std::string& row) {
@@ -67,15 +74,18 @@ void expect_result_screen(const std::vector<std::string>& rows, bool with_prompt
     EXPECT_EQ(rows[24], with_prompt ? prompt : "");
 }
 
-// One run of the benchmark: started, its window found and focused.
+// One run of the benchmark: started, its window found and focused. A held run's measurement is held
+// from the start (see program_hold), so that it lasts as long as the test needs on any machine.
 struct run {
     display d;
     child_process child;
     window_id window = 0;
+    std::optional<program_hold> hold;
 
-    run() {
+    explicit run(bool held = false) {
         child = spawn(program);
         EXPECT_GT(child.pid, 0);
+        if (held) hold.emplace(child.pid, scaled_ms(20000));
         const auto w = find_window(d, title, scaled_ms(20000));
         EXPECT_TRUE(w.has_value()) << "no window titled " << title;
         if (w) window = *w;
@@ -93,10 +103,22 @@ struct run {
             usleep(10000);
         }
     }
-    // Performs `action` and waits for the exit: the exit code and the milliseconds it took.
+    // Why the measurement could not be held; empty when it is.
+    std::string unheld() const { return !hold ? "not asked to" : hold->held() ? "" : hold->failure(); }
+    // Waits until the screen shows that the program measures, held.
+    bool wait_measuring() {
+        return !wait_rows(d, window, measuring_shown, measurement_limit_ms).empty() && unheld().empty();
+    }
+    // Performs `action` and waits for the exit: the exit code and the milliseconds it took. A held
+    // measurement stays held for as long as the window thread may take to see the action; the end waits
+    // for the program thread's next statement end, which the hold slows, so it is timed from the release.
     std::pair<std::optional<int>, double> end_by(const std::function<void()>& action) {
-        const double start = now_ms();
+        double start = now_ms();
         action();
+        if (hold && hold->held() && !wait_exit(child, int(window_thread_lag_ms())).has_value()) {
+            hold->release();
+            start = now_ms();
+        }
         const auto code = wait_exit(child, scaled_ms(5000));
         return {code, now_ms() - start};
     }
@@ -166,12 +188,17 @@ TEST(benchmark_e2e, screen_text_reads_the_runtimes_own_glyphs) {
 }
 
 TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_screen_at_the_prompt) {
-    run r;
+    run r(true);
     ASSERT_NE(r.window, 0u);
-    // The window gets its title from the first statement, once it has shown its first frame, and the
-    // measurement starts a few statements later; a key typed now arrives while the program measures.
-    EXPECT_TRUE(key_tap(r.d, "a"));
+    if (!r.unheld().empty())
+        GTEST_SKIP() << "the key cannot be made sure to fall into the measurement: " << r.unheld();
     EXPECT_TRUE(r.wait_size(640, 200)) << "the window did not take the 640 x 200 screen's size";
+    // The banner comes right after the measurement's start; held, the measurement goes on until the key
+    // is in.
+    ASSERT_TRUE(r.wait_measuring()) << "the measurement did not start";
+    EXPECT_TRUE(key_tap(r.d, "a"));
+    usleep(useconds_t(window_thread_lag_ms() * 1000));
+    r.hold->release();
 
     // The queued key answers statement 18 at once, so the prompt follows the result without another key.
     const auto rows = wait_rows(r.d, r.window, prompt_shown, measurement_limit_ms);
@@ -210,23 +237,23 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
 }
 
 TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_program_at_the_prompt) {
-    // The measurement lasts about a tenth of a second on an idle machine, less than the banner takes to
-    // reach the screen and a key to come back, so the program runs on a crowded core, where it lasts
-    // about ten times longer. The Pause goes once the banner shows, which the program prints right after
-    // the measurement's start (statement 5); the title comes earlier, before the screen is even set up.
-    // A Pause that still misses the measurement (the banner seen only after statement 16) gives a time
-    // shorter than the pause, and the run is repeated. A pause that does not hold the program fails every
-    // attempt.
-    const auto banner_shown = [](const std::vector<std::string>& rows) {
-        return rows[0].rfind("Zantrel [Classic]", 0) == 0;
-    };
+    // The measurement lasts a tenth of a second or less on an idle machine, less than the banner takes to
+    // reach the screen and a key to come back, so it is held from the start until the Pause is in. The
+    // Pause goes once the banner shows, which the program prints right after the measurement's start
+    // (statement 5); the title comes earlier, before the screen is even set up. A Pause the window thread
+    // takes only after the hold is let go may still miss the measurement on a crowded machine and give a
+    // time shorter than the pause; such a run is repeated. A pause that does not hold the program fails
+    // every attempt.
     for (int attempt = 1;; ++attempt) {
-        run r;
+        run r(true);
         ASSERT_NE(r.window, 0u);
-        crowded_core crowded(r.child.pid);
-        ASSERT_FALSE(wait_rows(r.d, r.window, banner_shown, measurement_limit_ms).empty()) << "no banner";
+        if (!r.unheld().empty())
+            GTEST_SKIP() << "the Pause cannot be made sure to fall into the measurement: " << r.unheld();
+        ASSERT_TRUE(r.wait_measuring()) << "the measurement did not start";
         const double paused_at = now_ms();
         ASSERT_TRUE(key_tap(r.d, "Pause"));
+        usleep(useconds_t(window_thread_lag_ms() * 1000));
+        r.hold->release();
         usleep(1500000);
         ASSERT_TRUE(key_tap(r.d, "space")); // resumes, and is used up
         const double pause_ms = now_ms() - paused_at;
@@ -282,8 +309,11 @@ TEST(benchmark_e2e, close_and_alt_f4_end_the_program_at_the_prompt) {
 
 TEST(benchmark_e2e, close_control_break_and_alt_f4_end_the_measurement) {
     for (const int how : {0, 1, 2}) {
-        run r;
+        run r(true);
         ASSERT_NE(r.window, 0u);
+        if (!r.unheld().empty())
+            GTEST_SKIP() << "the end cannot be made sure to fall into the measurement: " << r.unheld();
+        ASSERT_TRUE(r.wait_measuring()) << "the measurement did not start";
         const char* name[] = {"close request while measuring", "Control+Break while measuring",
                               "Alt+F4 while measuring"};
         expect_prompt_exit(r.end_by([&] {
@@ -344,6 +374,6 @@ TEST(benchmark_e2e, waiting_for_a_key_at_the_result_while_paused_and_at_the_prom
     EXPECT_LT(paused, limit);
     EXPECT_GE(at_prompt, 0.0);
     EXPECT_LT(at_prompt, limit);
-    EXPECT_LT(answered_ms, scaled_ms(1000));
+    EXPECT_LT(answered_ms, (1000 + crowded_machine_ms) * time_scale);
     expect_prompt_exit(r.end_by([&] { key_tap(r.d, "space"); }), 1000, "key at the prompt");
 }

@@ -7,6 +7,7 @@
 // phase n times with each server signal; ZANTREL_LOSS_SEED repeats a run's random moments.
 #include "probe.h"
 #include "process.h"
+#include "program_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +101,11 @@ struct private_server {
     }
 };
 
-// A program run on a given display; killed at the end of the test if it is still alive.
+// A program run on a given display; killed at the end of the test if it is still alive. A test that
+// needs the benchmark still measuring when its server goes holds the measurement (see program_hold).
 struct program_run {
     child_process child;
+    std::optional<program_hold> hold;
     program_run(const std::string& path, const std::string& display_name, spawn_options options = {}) {
         options.environment.push_back({"DISPLAY", display_name});
         child = spawn(path, options);
@@ -119,6 +122,24 @@ bool wait_result(display& d, window_id w, int timeout_ms) {
         return rows[4].rfind("Result: ", 0) == 0;
     };
     return !wait_steady_text(d, w, result_shown, timeout_ms).empty();
+}
+
+// Waits until the screen shows the banner, printed right after the measurement's start, and no result.
+// While the measured loop's lines cover most of the screen it reads inverted, so the poll waits for a
+// read with fewer of them.
+bool wait_measuring(display& d, window_id w, int timeout_ms) {
+    const auto measuring_shown = [](const std::vector<std::string>& rows) {
+        return rows[0] == "Zantrel [Classic][Windows]" && rows[4] != changing_row &&
+               rows[4].rfind("Result: ", 0) != 0;
+    };
+    return !wait_steady_text(d, w, measuring_shown, timeout_ms).empty();
+}
+
+// Holds the benchmark's measurement from its start; a run that cannot be held goes on unheld, the log
+// saying why, as what it checks holds at any moment.
+void hold_measurement(program_run& run) {
+    run.hold.emplace(run.child.pid, window_timeout_ms);
+    if (!run.hold->held()) std::printf("the measurement is not held: %s\n", run.hold->failure().c_str());
 }
 
 class display_loss : public ::testing::Test {
@@ -155,6 +176,7 @@ TEST_F(display_loss, a_killed_x_server_ends_the_program_once_with_exit_code_one_
             ASSERT_TRUE(d.connected());
             watch_new_windows(d);
             run.emplace(benchmark, server.name);
+            if (c.at == moment::measuring) hold_measurement(*run);
             const auto shown = next_mapped_window(d, window_timeout_ms);
             ASSERT_TRUE(shown.has_value()) << "no window: " << child_stderr(run->child);
             move_window(d, shown->id, 0, 0);
@@ -162,7 +184,11 @@ TEST_F(display_loss, a_killed_x_server_ends_the_program_once_with_exit_code_one_
             case moment::window_shown:
                 break;
             case moment::measuring:
-                pause_ms(150);
+                // Held, the measurement is still on when the server goes, on any machine.
+                if (run->hold->held()) {
+                    ASSERT_TRUE(wait_measuring(d, shown->id, scaled_ms(20000)))
+                        << "the measurement did not start";
+                }
                 break;
             case moment::prompt:
                 ASSERT_TRUE(wait_result(d, shown->id, scaled_ms(20000))) << "no result";
@@ -496,6 +522,8 @@ testing::AssertionResult reach_phase(display& d, const private_server& server, p
         return testing::AssertionSuccess();
     }
     run.emplace(benchmark, server.name, options);
+    const bool measuring = at == phase_at::measuring || at == phase_at::paused_measuring;
+    if (measuring) hold_measurement(*run);
     if (at == phase_at::starting || at == phase_at::window_being_made) {
         // The lock-key reader connects first, after the start-up's wait for the clock's next second; the
         // window library's set-up begins with a second connection.
@@ -512,10 +540,16 @@ testing::AssertionResult reach_phase(display& d, const private_server& server, p
     focus(d, w);
     // The main module names the window at its first statement, once the first frame is shown.
     if (!within(window_timeout_ms, [&] { return window_title(d, w) == "Zantrel"; }))
+        return testing::AssertionFailure() << "the program did not start";
+    // Held, the measurement is still on when the server goes, on any machine; a Pause is let go to halt
+    // it once the window thread has had the time to take the key.
+    if (measuring && run->hold->held() && !wait_measuring(d, w, window_timeout_ms))
         return testing::AssertionFailure() << "the measurement did not start";
     if (at == phase_at::measuring) return testing::AssertionSuccess();
     if (at == phase_at::paused_measuring) {
         key_tap(d, "Pause");
+        pause_ms(int(window_thread_lag_ms()));
+        run->hold->release();
         return testing::AssertionSuccess();
     }
     if (!wait_result(d, w, scaled_ms(20000))) return testing::AssertionFailure() << "no result";

@@ -101,7 +101,7 @@ TEST_F(lifecycle, a_close_request_ends_the_process_with_exit_code_zero) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     std::printf("close request to process end: %.0f ms\n", took);
-    EXPECT_LT(took, 2000.0);
+    EXPECT_LT(took, 2000.0 * time_scale);
 }
 
 TEST_F(lifecycle, control_break_ends_the_process_with_exit_code_zero) {

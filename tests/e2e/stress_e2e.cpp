@@ -3,6 +3,7 @@
 // failing run prints the seed, the run and the moment, so it can be replayed.
 #include "probe.h"
 #include "process.h"
+#include "program_hold.h"
 #include "screen_text.h"
 #include "window_manager.h"
 
@@ -106,18 +107,15 @@ std::vector<std::string> rows_of(display& d, window_id w) {
 bool result_shown(const std::vector<std::string>& rows) {
     return rows.size() == 25 && rows[4].rfind("Result: ", 0) == 0;
 }
+// The banner, printed right after the measurement's start, and no result yet: the program measures.
+// While the measured loop's lines cover most of the screen it reads inverted, so a poll waits for a read
+// with fewer of them.
+bool measuring_shown(const std::vector<std::string>& rows) {
+    return rows.size() == 25 && rows[0] == "Zantrel [Classic][Windows]" && rows[4] != changing_row &&
+           !result_shown(rows);
+}
 bool prompt_shown(const std::vector<std::string>& rows) {
     return rows.size() == 25 && rows[24] == prompt;
-}
-
-// How long after a storm's last key the screen must still show no result for the storm to count as
-// landed in the measurement: a frame's delay plus the window thread's lag behind the keys, which grows
-// when the machine is busy.
-double storm_margin_ms() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(120.0 * load / cores, 120.0, 400.0);
 }
 
 double median(std::vector<double> values) {
@@ -135,6 +133,7 @@ struct benchmark_run {
     double spawned_at = 0;
     double shown_at = 0;
     std::optional<int> exit_code;
+    std::optional<program_hold> hold;
 
     explicit benchmark_run(display& probe_display) : d(probe_display) {
         while (next_mapped_window(d, 0)) {
@@ -146,6 +145,16 @@ struct benchmark_run {
     ~benchmark_run() {
         kill_child(child);
         std::remove(child.stderr_path.c_str());
+    }
+
+    // Holds the measurement from the program's start, so that it lasts as long as the test needs on any
+    // machine (see program_hold); why it cannot be held, or nothing.
+    std::string hold_measurement() {
+        hold.emplace(child.pid, window_timeout_ms);
+        return hold->held() ? "" : hold->failure();
+    }
+    void release_measurement() {
+        if (hold) hold->release();
     }
 
     // Waits for the program's window to be shown and gives it the keyboard.
@@ -276,14 +285,22 @@ TEST_F(stress, close_requests_at_random_moments_end_the_program_promptly) {
             break;
         }
         case moment::measuring: {
+            // Held from the start, the measurement is still on when the close comes, on any machine; the
+            // end of the process lets the held thread go at once, so the close is timed as unheld.
+            const std::string unheld = run.hold_measurement();
             ASSERT_TRUE(run.wait_shown()) << story.str() << ": no window";
+            if (unheld.empty()) {
+                ASSERT_FALSE(run.wait_for(measuring_shown, measurement_timeout_ms).empty())
+                    << story.str() << ": the measurement did not start";
+            }
             const int after = uniform(rng, 0, 250);
             pause_ms(after);
-            // The measurement may be over by now on a fast machine; the log says so. One read: it only
-            // tells the story, and a second a frame later would move the server's end.
+            // One read: it only tells the story, and a second a frame later would move the server's end.
             const bool over = result_shown(screen_text(read_pixels(run.d, run.window)));
-            story << " (" << after << " ms after the window was shown, "
-                  << (over ? "the result already on screen" : "no result yet") << ")";
+            story << " (" << after << " ms after "
+                  << (unheld.empty() ? "the measurement was seen, held"
+                                     : "the window was shown, unheld: " + unheld)
+                  << "; " << (over ? "the result already on screen" : "no result yet") << ")";
             break;
         }
         case moment::result_key_wait:
@@ -304,8 +321,16 @@ TEST_F(stress, close_requests_at_random_moments_end_the_program_promptly) {
         }
         }
 
-        const double sent = now_ms();
+        double sent = now_ms();
         request_close(run.d, run.window);
+        // A held measurement stays held for as long as the window thread may take to see the close. The
+        // end waits for the program thread's next statement end, which the hold slows, so the close is
+        // timed from the release.
+        if (run.hold && run.hold->held() && !run.wait_end(int(window_thread_lag_ms())).has_value()) {
+            story << ", let go " << now_ms() - sent << " ms after the close";
+            run.release_measurement();
+            sent = now_ms();
+        }
         const auto code = run.wait_end(scaled_ms(5000));
         const double took = now_ms() - sent;
         std::printf("%s: exit %d after %.1f ms\n", story.str().c_str(), code ? *code : -1, took);
@@ -313,6 +338,7 @@ TEST_F(stress, close_requests_at_random_moments_end_the_program_promptly) {
         EXPECT_EQ(*code, 0) << story.str();
         EXPECT_LT(took, close_limit_ms) << story.str();
         close_times.push_back(took);
+        run.release_measurement();
 
         // Nothing may outlive the program: it is reaped, and no process it started is left, neither in its
         // process group nor handed to the test as an orphan.
@@ -424,9 +450,9 @@ void send_key_storm(display& d, const std::vector<storm_step>& storm) {
 TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits_intact) {
     std::mt19937 rng(stress_seed + 1);
     constexpr int wanted = runs_of(20, 2);
-    // Fewer than half the storms may land in time on a fast machine, where the measurement is shorter
-    // than the margin below and so only storms typed while the program starts count.
-    constexpr int attempts_allowed = 3 * wanted;
+    // The measurement is held through each storm, so a storm misses it only when the window thread lags
+    // further behind the keys than the margin below, on a crowded machine; such a storm is repeated.
+    constexpr int attempts_allowed = 2 * wanted;
     int landed = 0;
     int attempt = 0;
     for (; landed < wanted && attempt < attempts_allowed; ++attempt) {
@@ -434,16 +460,21 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
         story << "seed " << stress_seed + 1 << ", storm run " << attempt;
         benchmark_run run(probe_display);
         ASSERT_GT(run.child.pid, 0);
+        // The program thread waits for the window when it is held, so the hold costs the start nothing.
+        if (const std::string why = run.hold_measurement(); !why.empty())
+            GTEST_SKIP() << "a storm cannot be made sure to fall into the measurement: " << why;
         ASSERT_TRUE(run.wait_shown()) << story.str() << ": no window";
-        // The program starts once the window has shown its first frame, and its measurement ends a few
-        // hundred milliseconds later on a fast machine, so the storms are short and start at once.
+        // The banner is printed right after the measurement's start.
+        ASSERT_FALSE(run.wait_for(measuring_shown, measurement_timeout_ms).empty())
+            << story.str() << ": the measurement did not start";
+        const double measuring_seen = now_ms();
         const int delay = uniform(rng, 0, 15);
         const auto storm = plan_key_storm(rng, uniform(rng, 3, 8));
         pause_ms(delay);
         const double storm_start = now_ms();
         send_key_storm(run.d, storm);
         const double storm_end = now_ms();
-        story << ", storm " << delay << " ms after the window for " << storm_end - storm_start
+        story << ", storm " << delay << " ms after the measurement was seen, for " << storm_end - storm_start
               << " ms: " << describe(storm);
         SCOPED_TRACE(story.str());
 
@@ -451,7 +482,7 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
         // once the window is back from full screen) must still show no result a good while after the last
         // key, longer than the window thread may lag behind the keys and a frame behind the program.
         bool in_time = false;
-        const double margin = storm_margin_ms();
+        const double margin = window_thread_lag_ms();
         for (;;) {
             const auto rows = rows_of(run.d, run.window);
             const bool readable = rows.size() == 25 && rows[0] == "Zantrel [Classic][Windows]";
@@ -468,9 +499,12 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
                 << ")";
             pause_ms(10);
         }
-        std::printf("storm run %d (%s): storm ended %.0f ms after the window, margin %.0f ms: %s\n", attempt,
-                    in_time ? "during the measurement" : "overlapped the end, repeated",
-                    storm_end - run.shown_at, margin, describe(storm).c_str());
+        const double held_ms = now_ms() - measuring_seen;
+        run.release_measurement();
+        std::printf("storm run %d (%s): storm ended %.0f ms after the measurement was seen, margin %.0f ms, "
+                    "held %.0f ms: %s\n",
+                    attempt, in_time ? "during the measurement" : "overlapped the end, repeated",
+                    storm_end - measuring_seen, margin, held_ms, describe(storm).c_str());
 
         if (!in_time) {
             // Keys may have landed in either key wait, even after the prompt: the program may end by
@@ -496,7 +530,7 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
         ++landed;
     }
     std::printf("%d of %d storms landed during the measurement\n", landed, attempt);
-    EXPECT_EQ(landed, wanted) << "the measurement is too short to land the storms in it";
+    EXPECT_EQ(landed, wanted) << "storms kept missing the measurement, although it was held for them";
 }
 
 TEST_F(stress, a_resize_storm_while_measuring_leaves_the_window_the_screens_size_and_the_result_shown) {
@@ -506,7 +540,12 @@ TEST_F(stress, a_resize_storm_while_measuring_leaves_the_window_the_screens_size
         story << "seed " << stress_seed + 2 << ", resize run " << i << ":";
         benchmark_run run(probe_display);
         ASSERT_GT(run.child.pid, 0);
+        // Held from the start, the measurement outlasts the storm and the window's return on any machine.
+        if (const std::string why = run.hold_measurement(); !why.empty())
+            GTEST_SKIP() << "the storm cannot be made sure to fall into the measurement: " << why;
         ASSERT_TRUE(run.wait_shown()) << "no window";
+        ASSERT_FALSE(run.wait_for(measuring_shown, measurement_timeout_ms).empty())
+            << "the measurement did not start";
         const double end = now_ms() + uniform(rng, 200, 400);
         while (now_ms() < end) {
             int width = 0, height = 0;
@@ -541,6 +580,10 @@ TEST_F(stress, a_resize_storm_while_measuring_leaves_the_window_the_screens_size
         EXPECT_TRUE(run.wait_size(640, 200, scaled_ms(5000)))
             << "the window did not come back to the screen's size; it stayed at "
             << client_size(run.d, run.window).width << " x " << client_size(run.d, run.window).height;
+        const auto back = rows_of(run.d, run.window);
+        std::printf("resize run %d: the window back at the screen's size %s\n", i,
+                    result_shown(back) ? "after the result" : "during the measurement");
+        run.release_measurement();
         const auto rows = run.wait_for(result_shown, measurement_timeout_ms);
         ASSERT_FALSE(rows.empty()) << "the result never appeared after the resizes";
         EXPECT_EQ(rows[0], "Zantrel [Classic][Windows]");
@@ -553,31 +596,44 @@ TEST_F(stress, a_resize_storm_while_measuring_leaves_the_window_the_screens_size
 }
 
 TEST_F(stress, a_key_right_after_pause_resumes_and_a_pause_right_after_a_key_holds_the_measurement) {
+    // Both pairs of keys go while the program measures: it is held from its start until a good while
+    // after the keys, longer than the window thread lags behind them, and then let go to meet them.
     {
         SCOPED_TRACE("Pause, then a key at once");
         benchmark_run run(probe_display);
+        if (const std::string why = run.hold_measurement(); !why.empty())
+            GTEST_SKIP() << "the keys cannot be made sure to fall into the measurement: " << why;
         ASSERT_TRUE(run.wait_shown()) << "no window";
+        ASSERT_FALSE(run.wait_for(measuring_shown, measurement_timeout_ms).empty())
+            << "the measurement did not start";
         key_press(run.d, "Pause");
         key_release(run.d, "Pause");
         key_press(run.d, "b");
         key_release(run.d, "b");
+        pause_ms(window_thread_lag_ms());
+        run.release_measurement();
         // The key resumes the program and is used up: the result comes, then waits for a key.
         ASSERT_FALSE(run.wait_for(result_shown, measurement_timeout_ms).empty())
             << "the key after Pause did not resume the program";
         expect_prompt_then_exit(run, false);
     }
-    // The program measures from the moment the window takes the 640 x 200 screen's size; on a fast
-    // machine the measurement can be over before the keys arrive, and such a run is repeated.
+    // A Pause the window thread takes only after the hold is let go may come after the measurement on a
+    // crowded machine; such a run is repeated.
     for (int attempt = 1;; ++attempt) {
         SCOPED_TRACE("a key, then Pause at once, attempt " + std::to_string(attempt));
         benchmark_run run(probe_display);
+        if (const std::string why = run.hold_measurement(); !why.empty())
+            GTEST_SKIP() << "the keys cannot be made sure to fall into the measurement: " << why;
         ASSERT_TRUE(run.wait_shown()) << "no window";
-        ASSERT_TRUE(run.wait_size(640, 200, measurement_timeout_ms)) << "the program did not start";
+        ASSERT_FALSE(run.wait_for(measuring_shown, measurement_timeout_ms).empty())
+            << "the measurement did not start";
         key_press(run.d, "b");
         key_release(run.d, "b");
         key_press(run.d, "Pause");
         key_release(run.d, "Pause");
         const double paused_at = now_ms();
+        pause_ms(window_thread_lag_ms());
+        run.release_measurement();
         pause_ms(1500);
         const auto screen = rows_of(run.d, run.window);
         const bool held = screen.size() == 25 && screen[4] != changing_row && !result_shown(screen);

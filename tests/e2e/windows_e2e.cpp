@@ -9,6 +9,7 @@
 // suite shares one Wine server, started before it and ended after it (support/windows_wine.sh).
 #include "probe.h"
 #include "process.h"
+#include "program_hold.h"
 #include "screen_text.h"
 #include "window_manager.h"
 
@@ -203,6 +204,11 @@ bool banner_shown(const std::vector<std::string>& rows) {
 bool result_shown(const std::vector<std::string>& rows) {
     return rows[4].rfind("Result: ", 0) == 0;
 }
+// The banner, printed right after the measurement's start, and no result yet. While the measured loop's
+// lines cover most of the screen it reads inverted, so a poll waits for a read with fewer of them.
+bool measuring_shown(const std::vector<std::string>& rows) {
+    return banner_shown(rows) && !result_shown(rows);
+}
 bool prompt_shown(const std::vector<std::string>& rows) {
     return rows[24] == prompt;
 }
@@ -254,10 +260,17 @@ struct wine_run {
     bool still_running(int for_ms) { return !wait_exit(child, for_ms).has_value(); }
 
     // Waits for the end after `action`: the exit code, and the processes the run left behind, once
-    // Wine has had a few seconds to take them down.
-    void expect_end_with_0(const std::function<void()>& action, const std::string& how) {
-        const double start = now_ms();
+    // Wine has had a few seconds to take them down. A held measurement stays held for as long as the
+    // window thread may take to see the action; the end waits for the program thread's next statement
+    // end, which the hold slows, so it is timed from the release.
+    void expect_end_with_0(const std::function<void()>& action, const std::string& how,
+                           program_hold* hold = nullptr) {
+        double start = now_ms();
         action();
+        if (hold && hold->held() && !wait_exit(child, int(window_thread_lag_ms())).has_value()) {
+            hold->release();
+            start = now_ms();
+        }
         const auto code = wait_exit(child, end_limit_ms);
         const double took = now_ms() - start;
         ASSERT_TRUE(code.has_value()) << how << ": the program did not end";
@@ -271,11 +284,16 @@ struct wine_run {
     }
 };
 
-// The benchmark under Wine: started, its window found (once titled) and given the keyboard.
+// The benchmark under Wine: started, its window found (once titled) and given the keyboard. A held run's
+// measurement is held from the start (see program_hold; Windows threads are Linux threads under Wine), so
+// that it lasts as long as the test needs on any machine.
 struct benchmark_run : wine_run {
     window_id window = 0;
+    std::optional<program_hold> hold;
 
-    benchmark_run() : wine_run(environment_value("ZANTREL_WINDOWS_EXE"), {}, {title}) {
+    explicit benchmark_run(bool held = false)
+        : wine_run(environment_value("ZANTREL_WINDOWS_EXE"), {}, {title}) {
+        if (held) hold.emplace(child.pid, start_limit_ms);
         const auto w = find_window(d, title, start_limit_ms);
         EXPECT_TRUE(w.has_value()) << "no window titled " << title << "; the program "
                                    << (still_running(0) ? "runs" : "has ended")
@@ -293,6 +311,9 @@ struct benchmark_run : wine_run {
             << "the window has no keyboard";
         pause_ms(200);
     }
+
+    // Why the measurement could not be held; empty when it is.
+    std::string unheld() const { return !hold ? "not asked to" : hold->held() ? "" : hold->failure(); }
 
     bool wait_size(int width, int height, int timeout_ms = scaled_ms(5000)) {
         return eventually(
@@ -444,16 +465,14 @@ TEST_F(windows_e2e, close_control_break_and_alt_f4_end_the_program_with_0_while_
     };
     for (const ending& c : cases) {
         SCOPED_TRACE(c.story);
-        benchmark_run r;
+        benchmark_run r(c.at == when::measuring);
         ASSERT_NE(r.window, 0u);
-        std::optional<crowded_core> crowded;
         if (c.at == when::measuring) {
-            // The banner comes right after the measurement's start; on a crowded core the measurement
-            // then lasts seconds, so the ending falls into it.
-            crowded.emplace(r.child.pid);
-            const auto rows = wait_rows(r.d, r.window, banner_shown, measurement_limit_ms);
-            ASSERT_FALSE(rows.empty()) << "no banner";
-            ASSERT_FALSE(result_shown(rows)) << "the measurement was over before the test saw it";
+            if (!r.unheld().empty())
+                GTEST_SKIP() << "the end cannot be made sure to fall into the measurement: " << r.unheld();
+            // The banner comes right after the measurement's start, which is held until the end is in.
+            ASSERT_FALSE(wait_rows(r.d, r.window, measuring_shown, measurement_limit_ms).empty())
+                << "the measurement did not start";
         } else {
             ASSERT_FALSE(wait_rows(r.d, r.window, result_shown, measurement_limit_ms).empty()) << "no result";
             if (c.at == when::at_the_prompt) {
@@ -476,24 +495,28 @@ TEST_F(windows_e2e, close_control_break_and_alt_f4_end_the_program_with_0_while_
                     break;
                 }
             },
-            c.story);
+            c.story, r.hold ? &*r.hold : nullptr);
     }
 }
 
 TEST_F(windows_e2e, pause_holds_the_measurement_until_the_next_key_which_is_used_up) {
-    // The Pause goes once the banner shows, right after the measurement's start, on a crowded core where
-    // the measurement lasts seconds. A Pause that still misses the measurement gives a printed time
-    // shorter than the pause, and the run is repeated; a pause that does not hold fails every attempt.
+    // The measurement is held from the start until the Pause is in: the Pause goes once the banner shows,
+    // right after the measurement's start, and the hold is let go a good while after it. A Pause the
+    // window thread takes only after that may miss the measurement on a crowded machine and give a
+    // printed time shorter than the pause; such a run is repeated. A pause that does not hold fails
+    // every attempt.
     constexpr int held_ms = 2000;
     for (int attempt = 1;; ++attempt) {
-        benchmark_run r;
+        benchmark_run r(true);
         ASSERT_NE(r.window, 0u);
-        std::optional<crowded_core> crowded(r.child.pid);
-        const auto started = wait_rows(r.d, r.window, banner_shown, measurement_limit_ms);
-        ASSERT_FALSE(started.empty()) << "no banner";
-        ASSERT_FALSE(result_shown(started));
+        if (!r.unheld().empty())
+            GTEST_SKIP() << "the Pause cannot be made sure to fall into the measurement: " << r.unheld();
+        ASSERT_FALSE(wait_rows(r.d, r.window, measuring_shown, measurement_limit_ms).empty())
+            << "the measurement did not start";
         const double paused_at = now_ms();
         ASSERT_TRUE(key_tap(r.d, "Pause"));
+        pause_ms(int(window_thread_lag_ms()));
+        r.hold->release();
         std::string shown_while_paused;
         while (now_ms() - paused_at < held_ms) {
             const auto rows = rows_of(r.d, r.window);
@@ -504,7 +527,6 @@ TEST_F(windows_e2e, pause_holds_the_measurement_until_the_next_key_which_is_used
         EXPECT_TRUE(r.still_running(0));
         ASSERT_TRUE(key_tap(r.d, "space")); // resumes, and is used up
         const double pause_ms_taken = now_ms() - paused_at;
-        crowded.reset();
 
         const auto rows = wait_rows(r.d, r.window, result_shown, measurement_limit_ms);
         ASSERT_FALSE(rows.empty()) << "no result";

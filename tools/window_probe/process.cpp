@@ -1,18 +1,14 @@
-// Process helper on POSIX: fork and exec with the standard error sent to a temporary file, and a crowded
-// core to run a program on.
+// Process helper on POSIX: fork and exec with the standard error sent to a temporary file.
 #include "process.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <sched.h>
 #include <signal.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -131,35 +127,6 @@ double process_cpu_ms(pid_t pid) {
 double now_ms() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-crowded_core::crowded_core(pid_t pid) {
-    cpu_set_t first{};
-    CPU_ZERO(&first);
-    CPU_SET(0, &first);
-    spinner = fork();
-    if (spinner == 0) {
-        sched_setaffinity(0, sizeof first, &first);
-        volatile unsigned long spin = 0;
-        for (;;)
-            spin = spin + 1;
-    }
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (tid <= 0) continue;
-            sched_setaffinity(tid, sizeof first, &first);
-            setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 10);
-        }
-        closedir(dir);
-    }
-}
-
-crowded_core::~crowded_core() {
-    if (spinner <= 0) return;
-    kill(spinner, SIGKILL);
-    waitpid(spinner, nullptr, 0);
 }
 
 } // namespace zantrel::probe

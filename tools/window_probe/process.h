@@ -44,17 +44,6 @@ void pause_ms(int ms);
 // The whole file at path; empty when it cannot be read.
 std::string read_whole_file(const std::string& path);
 
-// A busy machine for one process: every thread of `pid` is moved to the first processor at a low
-// priority, beside a process that spins there, so that the program gets a small share of one core and
-// its measurement lasts long enough for a key sent on sight of the banner to fall into it.
-struct crowded_core {
-    pid_t spinner = -1;
-    explicit crowded_core(pid_t pid);
-    ~crowded_core();
-    crowded_core(const crowded_core&) = delete;
-    crowded_core& operator=(const crowded_core&) = delete;
-};
-
 // Sanitized builds run several times slower; deadlines of end-to-end tests stretch by this factor.
 constexpr int time_scale = ZANTREL_TIME_SCALE;
 constexpr int scaled_ms(int ms) {
