@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the virtual display need, when any is missing:
-# as root directly, else through sudo, else prints the exact apt-get line and stops. Everything it and
-# the package manager print goes to standard error, so that a caller's standard output stays its own.
-# A second run started while a first one installs waits for it (one lock around the check and the
-# install), and apt-get itself waits for the system's package lock instead of failing.
+# Installs the Debian packages a part of the project needs, when any is missing: as root directly, else
+# through sudo, else prints the exact apt-get line and stops. Everything it and the package manager print
+# goes to standard error, so that a caller's standard output stays its own. A second run started while a
+# first one installs waits for it (one lock around the check and the install), and apt-get itself waits
+# for the system's package lock instead of failing.
+# Usage: tools/ensure_deps.sh [GROUP...]   with the groups
+#   native    the Linux build, its tests and the virtual display (the default)
+#   web       the web build and its unit tests under node (Debian's emscripten, googletest's sources)
+#   browsers  the browsers the page is tested in, and the display Firefox needs
 exec 1>&2
-packages=(build-essential cmake ninja-build pkg-config freeglut3-dev libglew-dev libgl-dev libglu1-mesa-dev
+native_packages=(build-essential cmake ninja-build pkg-config freeglut3-dev libglew-dev libgl-dev libglu1-mesa-dev
           libgl1-mesa-dri libx11-dev libxtst-dev libxdamage-dev libxrandr-dev libxinerama-dev libgtest-dev
           libgmock-dev libbenchmark-dev xvfb xauth x11-utils x11-xserver-utils xserver-xephyr openbox weston
           xwayland tigervnc-standalone-server mesa-utils clang-14 libclang-rt-14-dev dpkg-dev file lintian
           desktop-file-utils mandoc man-db valgrind libc6-dbg)
+web_packages=(emscripten nodejs cmake ninja-build libgtest-dev python3)
+browser_packages=(chromium firefox-esr nodejs python3 xvfb xauth)
+packages=()
+[ $# -gt 0 ] || set -- native
+for group in "$@"; do
+    case $group in
+        native) packages+=("${native_packages[@]}") ;;
+        web) packages+=("${web_packages[@]}") ;;
+        # npm comes with some builds of nodejs and conflicts with them: asked for only when it is missing.
+        browsers) packages+=("${browser_packages[@]}"); command -v npm >/dev/null 2>&1 || packages+=(npm) ;;
+        *) echo "ensure_deps: no package group '$group' (native, web, browsers)" >&2; exit 2 ;;
+    esac
+done
 lock_wait_seconds=900
 
 missing_packages() {
