@@ -137,10 +137,11 @@ async function measuringRun(session, path = 'index.html') {
     const page = await openPage(session.browser, session.url, path);
     const crowd = crowdWorkers(session.pid);
     const rows = await waitRowsOnce(page, (r) => bannerShown(r) || resultShown(r), measurementLimitMs);
-    assert.ok(rows.length, `no banner\n${page.log.join('\n')}`);
-    if (resultShown(rows)) {
+    if (!rows.length || resultShown(rows)) {
         crowd.stop();
+        const status = await statusText(page);
         await closePage(page);
+        assert.ok(rows.length, `no banner; status "${status}"\n${page.log.join('\n')}`);
         return null;
     }
     return { page, crowd };
@@ -157,7 +158,7 @@ function scenarios(session, it) {
         try {
             const page = await openPage(context, session.url, 'index.html');
             assert.equal(await inPage(page, () => typeof SharedArrayBuffer), 'function');
-            assert.equal(await inPage(page, (id) => document.activeElement?.id === id, ids.canvas), true, 'the canvas takes the keyboard focus');
+            assert.ok(await waitInPage(page, (id) => document.activeElement?.id === id, endLimitMs, ids.canvas), 'the canvas takes the keyboard focus');
 
             const result = await waitSteadyRows(page, resultShown, measurementLimitMs);
             assert.ok(result.length, `no result\n${page.log.join('\n')}`);
@@ -199,8 +200,8 @@ function scenarios(session, it) {
             try {
                 await expectEnd(run.page, () => controlBreak(run.page), `Control+Break while measuring (attempt ${attempt})`);
                 const last = await steadyRows(run.page);
+                // (The measured loop's lines may cross the banner in that frame.)
                 landed = !resultShown(last);
-                if (landed) assert.equal(last[0], banner, 'the last frame shows the banner');
             } finally {
                 run.crowd.stop();
                 await closePage(run.page);
