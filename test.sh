@@ -16,8 +16,14 @@ build() {
     cmake --build "$folder"
 }
 
+# Tests run side by side on half the processors, from 2 up to 8: the end-to-end suites, which share the
+# display, still run one at a time, so this speeds up the unit tests, and leaves the rest of the machine
+# to the programs under test.
+test_jobs=$(($(nproc) / 2))
+test_jobs=$((test_jobs < 2 ? 2 : test_jobs > 8 ? 8 : test_jobs))
+
 build build/test
-(cd build/test && ctest --output-on-failure --timeout 900 -j2 "$@")
+(cd build/test && ctest --output-on-failure --timeout 900 -j"$test_jobs" "$@")
 [ $# -eq 0 ] || exit 0
 
 # The Windows build, cross-compiled, under Wine on the same display: its unit tests, the real program
@@ -29,7 +35,7 @@ build build/windows/test -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cma
       -DZANTREL_WINDOWS_DEPS="$windows_deps" -DZANTREL_BENCH=OFF
 source tools/wine_env.sh
 wine_start
-(cd build/windows/test && ctest --output-on-failure --timeout 300 -j2)
+(cd build/windows/test && ctest --output-on-failure --timeout 300 -j"$test_jobs")
 (cd build/test && ZANTREL_WINDOWS_EXE="${windows_files[0]}" ZANTREL_WINDOWS_TEST_BUILD="$PWD/../windows/test" \
      ctest --output-on-failure --timeout 900 -L '^e2e_windows$')
 bash tests/windows/package_test.sh "${windows_files[@]}"
@@ -41,11 +47,11 @@ wine_stop
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 build build/asan -DZANTREL_SANITIZE=address,undefined -DZANTREL_BENCH=OFF
-(cd build/asan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.' -LE '^e2e_process$')
+(cd build/asan && ctest --output-on-failure --timeout 900 -j"$test_jobs" -E '^run_script\.' -LE '^e2e_process$')
 
 export TSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/thread_suppressions.txt halt_on_error=1 second_deadlock_stack=1"
 build build/tsan -DZANTREL_SANITIZE=thread -DZANTREL_BENCH=OFF
-(cd build/tsan && ctest --output-on-failure --timeout 900 -j2 -E '^run_script\.' -LE '^e2e_process$')
+(cd build/tsan && ctest --output-on-failure --timeout 900 -j"$test_jobs" -E '^run_script\.' -LE '^e2e_process$')
 
 # A fixed seed, so that what fails here fails the same way on the next run and on a developer's machine;
 # ZANTREL_FUZZ_SEED= (empty) explores afresh instead.
