@@ -36,9 +36,9 @@ const std::string prompt = "Press any key to continue";
 constexpr uint32_t stress_seed = 20261213;
 // From the close request to the reaped exit; sanitized builds are given their usual stretch. The time
 // includes the test's own turns on the processor, which a crowded machine holds back now and then for
-// half a second or more, so single closes get a generous limit, and the promptness shows in the median
-// (about 45 ms, also with every core kept busy by other work).
-constexpr double close_limit_ms = 1000.0 * time_scale;
+// a second or two (1.8 s seen with every core running two other busy processes), so single closes get
+// a generous limit, and the promptness shows in the median (about 45 ms idle, 60 ms so crowded).
+constexpr double close_limit_ms = 4000.0 * time_scale;
 constexpr double close_median_limit_ms = 150.0 * time_scale;
 // From a key at the closing prompt to the reaped exit: the program looks for the key every 100 ms, and
 // on a crowded machine every step on the key's way waits for the processor (two seconds have been seen).
@@ -679,6 +679,6 @@ TEST_F(stress, close_requests_while_a_program_switches_screen_modes_end_it) {
         ASSERT_TRUE(code.has_value()) << "seed " << stress_seed + 3 << ", run " << i << ", close " << after
                                       << " ms after the window: the program did not end";
         EXPECT_EQ(*code, 0);
-        EXPECT_LT(took, 1000.0 * time_scale) << "run " << i;
+        EXPECT_LT(took, close_limit_ms) << "run " << i;
     }
 }
