@@ -115,11 +115,12 @@ struct run {
     std::pair<std::optional<int>, double> end_by(const std::function<void()>& action) {
         double start = now_ms();
         action();
-        if (hold && hold->held() && !wait_exit(child, int(window_thread_lag_ms())).has_value()) {
+        std::optional<int> code;
+        if (hold && hold->held() && !(code = wait_exit(child, int(window_thread_lag_ms())))) {
             hold->release();
             start = now_ms();
         }
-        const auto code = wait_exit(child, scaled_ms(5000));
+        if (!code) code = wait_exit(child, scaled_ms(5000));
         return {code, now_ms() - start};
     }
     bool still_running(int for_ms) { return !wait_exit(child, for_ms).has_value(); }

@@ -267,11 +267,12 @@ struct wine_run {
                            program_hold* hold = nullptr) {
         double start = now_ms();
         action();
-        if (hold && hold->held() && !wait_exit(child, int(window_thread_lag_ms())).has_value()) {
+        std::optional<int> code;
+        if (hold && hold->held() && !(code = wait_exit(child, int(window_thread_lag_ms())))) {
             hold->release();
             start = now_ms();
         }
-        const auto code = wait_exit(child, end_limit_ms);
+        if (!code) code = wait_exit(child, end_limit_ms);
         const double took = now_ms() - start;
         ASSERT_TRUE(code.has_value()) << how << ": the program did not end";
         EXPECT_EQ(*code, 0) << how;
