@@ -68,7 +68,8 @@ void expect_result_screen(const std::vector<std::string>& rows, bool with_prompt
     EXPECT_EQ(rows[2], "Copyright 2026 the Zantrel developers. All rights reserved.");
     EXPECT_EQ(rows[3], "");
     EXPECT_TRUE(result_shown(rows)) << rows[4];
-    EXPECT_GT(printed_seconds(rows[4]), 0.0) << rows[4];
+    // A measurement shorter than the timer's tick (about 0.055 s, a fast machine's) prints 0.
+    EXPECT_GE(printed_seconds(rows[4]), 0.0) << rows[4];
     for (int r = 5; r < 24; ++r)
         EXPECT_EQ(rows[r], "") << "row " << r + 1;
     EXPECT_EQ(rows[24], with_prompt ? prompt : "");

@@ -58,7 +58,8 @@ TEST(run_script, without_a_display_prints_the_banner_and_the_result_and_ends_wit
     // The seconds as the runtime prints a positive number: a leading space, then digits.
     const std::string seconds = lines[4].substr(8);
     EXPECT_EQ(seconds.find_first_not_of(" .0123456789"), std::string::npos) << lines[4];
-    EXPECT_GT(std::stod(seconds), 0.0) << lines[4];
+    // A measurement shorter than the timer's tick (about 0.055 s, a fast machine's) prints 0.
+    EXPECT_GE(std::stod(seconds), 0.0) << lines[4];
     EXPECT_EQ(run.out.back(), '\n');
     EXPECT_NE(run.err.find("building"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("measuring"), std::string::npos) << run.err;
