@@ -61,7 +61,9 @@ function expectResultScreen(rows, withPrompt, where) {
         '',
     ], `${where}: the banner`);
     assert.ok(resultShown(rows), `${where}: the result row, seen ${JSON.stringify(rows[4])}`);
-    assert.ok(printedSeconds(rows[4]) > 0, `${where}: a time above 0, seen ${JSON.stringify(rows[4])}`);
+    // A measurement shorter than the timer's tick prints 0, as on a machine four times faster than this.
+    assert.match(rows[4], /^Result: +(\d*\.\d+|\d+)$/, `${where}: the result is a number`);
+    assert.ok(printedSeconds(rows[4]) >= 0, `${where}: a time of 0 or more, seen ${JSON.stringify(rows[4])}`);
     for (let r = 5; r < 24; ++r) assert.equal(rows[r], '', `${where}: row ${r + 1} is empty`);
     assert.equal(rows[24], withPrompt ? prompt : '', `${where}: the bottom row`);
 }
