@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything from scratch or incrementally, and runs every test: once
-# plainly, once for the Windows build under Wine, once under AddressSanitizer with UndefinedBehaviorSanitizer, once under ThreadSanitizer, then
-# the fuzz targets for a bounded time. Arguments go to ctest for the plain pass only.
+# plainly, once for the Windows build under Wine, once for the web build under node and in two browsers,
+# once under AddressSanitizer with UndefinedBehaviorSanitizer, once under ThreadSanitizer, then the fuzz
+# targets for a bounded time. Arguments go to ctest for the plain pass only.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/ensure_deps.sh
@@ -40,6 +41,14 @@ wine_start
      ctest --output-on-failure --timeout 900 -L '^e2e_windows$')
 bash tests/windows/package_test.sh "${windows_files[@]}"
 wine_stop
+
+# The web build: its unit tests compiled with emcc and run under node, then the page in Debian's
+# Chromium and Firefox ESR, served from the same folder (the program, the page and the error-dialog test
+# program beside the tests), read through the plain pass's window probe.
+echo "== the web pass" >&2
+bash tools/ensure_deps.sh web browsers
+bash tools/test_web_units.sh -j"$test_jobs"
+ZANTREL_WINDOW_PROBE="$PWD/build/test/tools/window_probe" bash tools/test_web_e2e.sh build/web-test
 
 # Every sanitizer report aborts the program that made it (the build says so), and with it the test. The
 # suites labelled `e2e_process` (how the process ends when its server, a signal or a limit ends it) are

@@ -19,10 +19,12 @@ mkdir -p "$build"
         echo "test_web_units: configuring the web unit tests in $build"
         emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_TESTS=ON -DZANTREL_BENCH=OFF
     fi
+    # Everything: the test programs, and the page with the program and the error-dialog test program
+    # that the browser suite serves from this same folder.
     echo "test_web_units: building"
-    cmake --build "$build" --target unit_tests -j 6
+    cmake --build "$build"
 ) 9>>"$build/.build.lock"
 
 echo "test_web_units: running under node ($(node --version))"
 cd "$build"
-ctest --output-on-failure --timeout 900 -j 6 -L unit "$@"
+ctest --output-on-failure --timeout 900 -L unit "$@"
