@@ -74,13 +74,31 @@ bool send_key(display& d, const std::string& keysym, bool down) {
 }
 } // namespace
 
+namespace {
+// The fast auto-repeat of a burst; a test killed during one leaves it on the server, where every key
+// tapped after it repeats. The X servers' own rate (a 660 ms delay, 25 keys a second) is put back then.
+constexpr unsigned burst_delay_ms = 10, burst_interval_ms = 2;
+constexpr unsigned server_delay_ms = 660, server_interval_ms = 40;
+
+void undo_a_burst_left_behind(Display* dpy) {
+    unsigned delay = 0, interval = 0;
+    if (XkbGetAutoRepeatRate(dpy, XkbUseCoreKbd, &delay, &interval) && delay == burst_delay_ms &&
+        interval == burst_interval_ms) {
+        XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, server_delay_ms, server_interval_ms);
+        XSync(dpy, False);
+    }
+}
+} // namespace
+
 display::display(const char* name) : handle_(XOpenDisplay(name)) {
     // An X server that has just lost its last client resets itself and refuses connections meanwhile.
     for (int attempt = 0; !handle_ && attempt < 40 && (name || std::getenv("DISPLAY")); ++attempt) {
         pause_ms(25);
         handle_ = XOpenDisplay(name);
     }
-    if (handle_) XSetErrorHandler(ignore_errors);
+    if (!handle_) return;
+    XSetErrorHandler(ignore_errors);
+    undo_a_burst_left_behind(static_cast<Display*>(handle_));
 }
 
 display::~display() {
@@ -277,9 +295,10 @@ bool key_chord(display& d, const std::vector<std::string>& modifiers, const std:
 
 bool key_auto_repeat(display& d, const std::string& keysym, int hold_ms) {
     Display* dpy = x(d);
+    undo_a_burst_left_behind(dpy);
     unsigned delay = 0, interval = 0;
     const bool known = XkbGetAutoRepeatRate(dpy, XkbUseCoreKbd, &delay, &interval);
-    XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, 10, 2);
+    XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, burst_delay_ms, burst_interval_ms);
     XSync(dpy, False);
     const bool pressed = key_press(d, keysym);
     if (pressed) {
