@@ -5,6 +5,8 @@
 #include "platform/precision.h"
 #include "platform/soft_extended.h"
 
+#include "support/random_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -26,17 +28,7 @@ constexpr bool have_x87 = true;
 constexpr bool have_x87 = false;
 #endif
 
-// The same numbers on every system and standard library.
-struct random_bits {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % uint64_t(n)); }
-};
+using test::random_bits;
 
 // A significand with a random number of trailing zeros: few significant bits make exact results, and
 // exactly-halfway ones, common.

@@ -9,6 +9,8 @@
 #include "strings/string_state.h"
 #include "strings/strings.h"
 
+#include "support/random_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -21,18 +23,7 @@ using namespace zantrel;
 
 namespace {
 
-// The same numbers on every system and standard library; one draw per statement, so that every
-// compiler draws them in the same order.
-struct random_bits {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % uint64_t(n)); }
-};
+using test::random_bits;
 
 // 10^n for n up to 22, exact: no library function whose last bit could differ between builds.
 double power_of_ten(int n) {
