@@ -91,11 +91,11 @@ template <int W>
 
 using store_limit_function = void (*)(uint8_t* pixels, std::size_t row_bytes, uint32_t mask, int32_t passes);
 
-[[gnu::target("avx512bw")]] inline void store_limit_passes_64(uint8_t* pixels, std::size_t row_bytes,
+[[with_stores_64]] inline void store_limit_passes_64(uint8_t* pixels, std::size_t row_bytes,
                                                               uint32_t mask, int32_t passes) {
     store_limit_passes_with<store_bytes_avx512>(pixels, row_bytes, mask, passes);
 }
-[[gnu::target("avx2")]] inline void store_limit_passes_32(uint8_t* pixels, std::size_t row_bytes,
+[[with_stores_32]] inline void store_limit_passes_32(uint8_t* pixels, std::size_t row_bytes,
                                                           uint32_t mask, int32_t passes) {
     store_limit_passes_with<store_bytes_avx2>(pixels, row_bytes, mask, passes);
 }

@@ -259,11 +259,11 @@ template <int W>
 using counted_sweep_function = void (*)(const measured_variables& v, statement_check_function check,
                                         loop_control& loop, int32_t loop_line, int32_t colour);
 
-[[gnu::target("avx512bw")]] void counted_sweep_64(const measured_variables& v, statement_check_function check,
+[[with_stores_64]] void counted_sweep_64(const measured_variables& v, statement_check_function check,
                                                   loop_control& loop, int32_t loop_line, int32_t colour) {
     counted_sweep_with<store_bytes_avx512>(v, check, loop, loop_line, colour);
 }
-[[gnu::target("avx2")]] void counted_sweep_32(const measured_variables& v, statement_check_function check,
+[[with_stores_32]] void counted_sweep_32(const measured_variables& v, statement_check_function check,
                                               loop_control& loop, int32_t loop_line, int32_t colour) {
     counted_sweep_with<store_bytes_avx2>(v, check, loop, loop_line, colour);
 }

@@ -9,9 +9,12 @@ int32_t detect_widest() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512bw")) return store_bytes_avx512;
     if (__builtin_cpu_supports("avx2")) return store_bytes_avx2;
-#endif
-    // Every other processor the program is built for (WebAssembly's 128-bit vectors) stores 16 bytes.
     return store_bytes_sse2;
+#else
+    // WebAssembly's vectors are 16 bytes, but rows written four vectors to a turn of the loop measured
+    // faster than one (Firefox 16 %, Chromium 2 %), and the bytes stored are the same.
+    return store_bytes_avx512;
+#endif
 }
 } // namespace
 

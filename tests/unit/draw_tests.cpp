@@ -942,10 +942,10 @@ TEST_F(draw, the_one_comparison_row_test_is_exact_at_the_ends_of_the_32_bit_rang
 namespace {
 
 // fill_run at each width, from code built for that width.
-[[gnu::target("avx512bw")]] void fill_run_64(uint8_t* p, uint8_t value, std::size_t count) {
+[[with_stores_64]] void fill_run_64(uint8_t* p, uint8_t value, std::size_t count) {
     fill_run<store_bytes_avx512>(p, value, count);
 }
-[[gnu::target("avx2")]] void fill_run_32(uint8_t* p, uint8_t value, std::size_t count) {
+[[with_stores_32]] void fill_run_32(uint8_t* p, uint8_t value, std::size_t count) {
     fill_run<store_bytes_avx2>(p, value, count);
 }
 void fill_run_16(uint8_t* p, uint8_t value, std::size_t count) {
