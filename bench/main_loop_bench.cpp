@@ -5,16 +5,11 @@
 // seconds of the printed result without the timer's step, the window or the rest of the program. Run with
 // repetitions and --benchmark_enable_random_interleaving=true and compare the ratio of medians.
 #include "measured_loop.h"
+#include "program_screen.h"
 #include "store_limit.h"
 
 #include "core/flags.h"
-#include "core/variable_pool.h"
 #include "draw/row_fill.h"
-#include "surfaces/clear_screen.h"
-#include "surfaces/fonts.h"
-#include "surfaces/palettes.h"
-#include "surfaces/screen_mode.h"
-#include "surfaces/surface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,25 +23,8 @@ namespace {
 
 constexpr int32_t program_passes = 100000;
 
-// The screen the program measures on: start-up's surface steps, then its statement 2.
-surface& program_screen() {
-    flags_reset();
-    production_pause = production_pause_state::off;
-    font_metrics_init();
-    surface_registry_init();
-    palettes_init();
-    fonts_init();
-    default_screen_init();
-    set_screen_mode(2, 0, 0, 0, 0, 1);
-    clear_screen(0, 0, 0);
-    return *registry.destination;
-}
-
-template <typename T> T* zeroed_variable() {
-    T* v = static_cast<T*>(variable_alloc(sizeof(T)));
-    *v = 0;
-    return v;
-}
+using bench::program_screen;
+using bench::zeroed_variable;
 
 void main_module_loop(benchmark::State& state) {
     const surface& screen = program_screen();

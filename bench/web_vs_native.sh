@@ -122,6 +122,8 @@ raw, out, rounds, repetitions, elapsed, emscripten, machine = sys.argv[1:8]
 records = [json.loads(line) for line in open(raw)]
 def median(values):
     return statistics.median(values) if values else None
+def best_limit(d):
+    return min(d["limit_median"], d["unrolled_limit_median"])
 def summary(values):
     return {"min": min(values), "median": median(values), "max": max(values), "per_round": values} if values else None
 
@@ -142,7 +144,9 @@ for kind in ("chromium", "firefox"):
         "measured_loop": summary([d["loop_median"] for d in loops]),
         "store_limit_v128": summary([d["limit_median"] for d in loops]),
         "store_limit_v128_four_per_turn": summary([d["unrolled_limit_median"] for d in loops]),
-        "ratio_loop_to_store_limit": summary([d["loop_median"] / d["limit_median"] for d in loops]),
+        # The yardstick is the faster of the two ways to write the rows with the widest stores, in each round.
+        "store_limit": summary([best_limit(d) for d in loops]),
+        "ratio_loop_to_store_limit": summary([d["loop_median"] / best_limit(d) for d in loops]),
         "ratio_printed_to_native_printed": (median(printed) / median(native_printed)) if printed and native_printed else None,
         "loop_ended_as_the_programs": all(d["loop_ended_as_the_programs"] for d in loops),
         "screen_bytes_past_a_cache_line": sorted({d["screen_bytes_past_a_cache_line"] for d in loops}),
@@ -184,8 +188,9 @@ for kind, b in browsers.items():
     n = names[kind]
     row(f"{n}: printed result (off the canvas)", b["printed_result"])
     row(f"{n}: measured loop (web_loop_bench)", b["measured_loop"])
-    row(f"{n}: store limit, 16-byte v128 stores on a line", b["store_limit_v128"])
-    row(f"{n}: (look) the same, four v128 stores per turn", b["store_limit_v128_four_per_turn"])
+    row(f"{n}: v128 stores on a line, one per turn", b["store_limit_v128"])
+    row(f"{n}: v128 stores on a line, four per turn", b["store_limit_v128_four_per_turn"])
+    row(f"{n}: store limit (the faster of the two)", b["store_limit"])
 print("ratios")
 row("Linux: measured loop / its store limit, per round", native["ratio_loop_to_store_limit"])
 verdicts = []

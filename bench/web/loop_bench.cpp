@@ -12,16 +12,11 @@
 //   web_loop_bench: result {"repetitions": R, "loop": [...], "limit": [...], ...}
 // Argument (arg=N in the page's address): the number of repetitions, default 15.
 #include "measured_loop.h"
+#include "../program_screen.h"
 
 #include "core/errors.h"
 #include "core/flags.h"
-#include "core/variable_pool.h"
 #include "draw/row_fill.h"
-#include "surfaces/clear_screen.h"
-#include "surfaces/fonts.h"
-#include "surfaces/palettes.h"
-#include "surfaces/screen_mode.h"
-#include "surfaces/surface.h"
 
 #include <wasm_simd128.h>
 
@@ -46,25 +41,8 @@ constexpr int32_t read_column = 1;
 constexpr std::size_t screen_bytes = 640 * 200;
 constexpr std::size_t line_bytes = 64;
 
-// The screen the program measures on: start-up's surface steps, then its statement 2.
-surface& program_screen() {
-    flags_reset();
-    production_pause = production_pause_state::off;
-    font_metrics_init();
-    surface_registry_init();
-    palettes_init();
-    fonts_init();
-    default_screen_init();
-    set_screen_mode(2, 0, 0, 0, 0, 1);
-    clear_screen(0, 0, 0);
-    return *registry.destination;
-}
-
-template <typename T> T* zeroed_variable() {
-    T* v = static_cast<T*>(variable_alloc(sizeof(T)));
-    *v = 0;
-    return v;
-}
+using bench::program_screen;
+using bench::zeroed_variable;
 
 // The row length, unknown to the optimiser as the measured loop's is (it comes from a plan made at run
 // time), so that the row is not unrolled. (The file is built with -fno-builtin-memset, so that the
@@ -91,8 +69,8 @@ inline void keep(uint32_t value) {
         }
 }
 
-// The same with four stores per turn of the row's loop (rows a multiple of 64 bytes, as the screen's):
-// what the engines make of a loop with a quarter of the turns, for a look beside the limit.
+// The same with four stores per turn of the row's loop (rows a multiple of 64 bytes, as the screen's),
+// which the engines run faster: the limit is the faster of the two.
 [[gnu::noinline]] void unrolled_limit_passes(uint8_t* pixels, std::size_t row_bytes, uint32_t mask,
                                              int32_t passes) {
     for (int32_t pass = 0; pass < passes; ++pass)
