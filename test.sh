@@ -46,7 +46,6 @@ wine_stop
 # Chromium and Firefox ESR, served from the same folder (the program, the page and the error-dialog test
 # program beside the tests), read through the plain pass's window probe.
 echo "== the web pass" >&2
-bash tools/ensure_deps.sh web browsers
 bash tools/test_web_units.sh -j"$test_jobs"
 ZANTREL_WINDOW_PROBE="$PWD/build/test/tools/window_probe" bash tools/test_web_e2e.sh build/web-test
 

@@ -11,17 +11,7 @@ build=${1:-build/web}
 
 source tools/web_env.sh
 web_env_prepare
-mkdir -p "$build"
-
-# Two runs started together build one after the other rather than in the same folder at once.
-(
-    flock 9
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-        echo "zantrel: configuring a Release web build in $build"
-        emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_TESTS=OFF -DZANTREL_BENCH=OFF
-    fi
-    cmake --build "$build" --target zantrel
-) 9>>"$build/.build.lock"
+web_build "$build" OFF zantrel
 for file in index.html zantrel.js zantrel.wasm zantrel.worker.js; do
     [ -f "$build/$file" ] || { echo "build_web: $build/$file is missing"; exit 1; }
 done

@@ -19,15 +19,11 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
     shift
 fi
 [ "${1:-}" = "--" ] && shift
+bash tools/ensure_deps.sh browsers
 if [ -z "$web" ]; then
-    # tools/build_web.sh installs Emscripten and readies its cache; the suite's folder adds the tests.
-    bash tools/build_web.sh >/dev/null
-    export EM_CACHE="$root/build/emscripten-cache" EM_FROZEN_CACHE=0 NODE_PATH=/usr/share/nodejs
-    echo "== building the web build with its tests in build/web-e2e" >&2
-    [ -f build/web-e2e/CMakeCache.txt ] ||
-        emcmake cmake -S . -B build/web-e2e -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_TESTS=ON \
-            -DZANTREL_BENCH=OFF >&2
-    cmake --build build/web-e2e --target zantrel error_dialog_program >&2
+    source tools/web_env.sh
+    web_env_prepare
+    web_build build/web-e2e ON zantrel error_dialog_program
     web="$root/build/web-e2e"
 fi
 [ -f "$web/index.html" ] || { echo "test_web_e2e: no index.html in $web" >&2; exit 1; }

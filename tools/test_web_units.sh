@@ -11,19 +11,9 @@ build=build/web-test
 
 source tools/web_env.sh
 web_env_prepare
-mkdir -p "$build"
-
-(
-    flock 9
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-        echo "test_web_units: configuring the web unit tests in $build"
-        emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_TESTS=ON -DZANTREL_BENCH=OFF
-    fi
-    # Everything: the test programs, and the page with the program and the error-dialog test program
-    # that the browser suite serves from this same folder.
-    echo "test_web_units: building"
-    cmake --build "$build"
-) 9>>"$build/.build.lock"
+# Everything: the test programs, and the page with the program and the error-dialog test program that
+# the browser suite serves from this same folder.
+web_build "$build" ON
 
 echo "test_web_units: running under node ($(node --version))"
 cd "$build"

@@ -23,3 +23,25 @@ web_env_prepare() {
     ) 9>>"$zantrel_web_repo/build/.emscripten-cache.lock" || return 1
     export EM_CACHE="$cache" EM_FROZEN_CACHE=0 NODE_PATH=/usr/share/nodejs
 }
+
+# web_build FOLDER TESTS [TARGET...]   configures FOLDER once as a Release web build (TESTS: ON or OFF for
+#                                      the test programs) and builds the targets, everything when none is
+#                                      named; two runs on one folder build one after the other
+web_build() {
+    local folder=$1 tests=$2
+    shift 2
+    mkdir -p "$folder" || return 1
+    (
+        flock 9
+        if [ ! -f "$folder/CMakeCache.txt" ]; then
+            echo "web_env: configuring a Release web build in $folder (tests $tests)" >&2
+            emcmake cmake -S "$zantrel_web_repo" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                -DZANTREL_TESTS="$tests" -DZANTREL_BENCH=OFF >&2 || exit 1
+        fi
+        if [ $# -gt 0 ]; then
+            cmake --build "$folder" --target "$@" >&2
+        else
+            cmake --build "$folder" >&2
+        fi
+    ) 9>>"$folder/.build.lock"
+}
