@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The web build beside the Linux build on the same machine, in one run. Builds (or reuses) the Linux
-# Release in build/perf and the web Release with its bench in build/w4-web, then takes N interleaved
+# Release in build/perf and the web Release with its bench in build/web-bench, then takes N interleaved
 # rounds, each of them:
 #   - the Linux benchmark headless on a private virtual display (its printed result, as
 #     bench/benchmark_runs.sh reads it);
@@ -31,8 +31,8 @@ while [ $# -gt 0 ]; do
 done
 
 native=build/perf
-web=build/w4-web
-bash tools/ensure_deps.sh >&2
+web=build/web-bench
+bash tools/ensure_deps.sh native browsers >&2
 echo "bench: building the Linux Release in $native" >&2
 mkdir -p "$native"
 (
@@ -44,13 +44,7 @@ mkdir -p "$native"
 echo "bench: building the web Release and its bench in $web" >&2
 source tools/web_env.sh
 web_env_prepare >&2
-mkdir -p "$web"
-(
-    flock 9
-    [ -f "$web/CMakeCache.txt" ] ||
-        emcmake cmake -S . -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTREL_TESTS=OFF -DZANTREL_BENCH=ON >&2
-    cmake --build "$web" --target zantrel web_loop_bench zantrel_heap >&2
-) 9>>"$web/.build.lock"
+ZANTREL_WEB_BENCH=ON web_build "$web" OFF zantrel web_loop_bench zantrel_heap
 
 # The browser suite's pinned driver, which the measurements import (never a browser of its own).
 if [ ! -f tests/web/node_modules/.package-lock.json ]; then

@@ -27,6 +27,7 @@ web_env_prepare() {
 # web_build FOLDER TESTS [TARGET...]   configures FOLDER once as a Release web build (TESTS: ON or OFF for
 #                                      the test programs) and builds the targets, everything when none is
 #                                      named; two runs on one folder build one after the other
+#                                      (ZANTREL_WEB_BENCH=ON adds the benches)
 web_build() {
     local folder=$1 tests=$2
     shift 2
@@ -36,7 +37,7 @@ web_build() {
         if [ ! -f "$folder/CMakeCache.txt" ]; then
             echo "web_env: configuring a Release web build in $folder (tests $tests)" >&2
             emcmake cmake -S "$zantrel_web_repo" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-                -DZANTREL_TESTS="$tests" -DZANTREL_BENCH=OFF >&2 || exit 1
+                -DZANTREL_TESTS="$tests" -DZANTREL_BENCH="${ZANTREL_WEB_BENCH:-OFF}" >&2 || exit 1
         fi
         if [ $# -gt 0 ]; then
             cmake --build "$folder" --target "$@" >&2
