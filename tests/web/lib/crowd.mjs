@@ -1,5 +1,5 @@
-// A crowded core for the page's worker threads, the browser's form of the native suites' crowded core:
-// every Web Worker thread of the browser's content processes (the runtime's program, timer and
+// A crowded core for the page's worker threads, the browser's form of the native suites' hold on the
+// program thread (the window probe's program_hold): every Web Worker thread of the browser's content processes (the runtime's program, timer and
 // housekeeping threads) is moved onto one processor at a low priority beside a process that spins
 // there, so the measurement lasts long enough for a key sent on sight of the banner to fall into it.
 // The browser's own threads, and with them its event handling and painting, keep their processors.
