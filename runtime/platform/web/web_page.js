@@ -118,10 +118,9 @@ mergeInto(LibraryManager.library, {
       if (canvas.width != width || canvas.height != height) Browser.setCanvasSize(width, height);
     },
 
-    // The canvas in full screen or back: its backing store the screen's device pixels, or the frame's
-    // size, which the window layer then asks for itself; the reshape tells the runtime either way.
-    // The program cannot go on (a thread trapped): stopped like an end, with no exit code to give.
-    stopped: function(what) {
+    // Every runtime thread stops, no callback of the window library runs again and no box stays: what
+    // both ends of the program share. The canvas keeps its last picture.
+    halt: function() {
       ZantrelPage.ended = true;
       PThread.terminateAllThreads();
       ABORT = true;
@@ -131,6 +130,11 @@ mergeInto(LibraryManager.library, {
         var dialog = ZantrelPage.element('message-box');
         if (dialog.close) dialog.close(); else dialog.removeAttribute('open');
       }
+    },
+
+    // The program cannot go on (a thread trapped): stopped like an end, with no exit code to give.
+    stopped: function(what) {
+      ZantrelPage.halt();
       var status = ZantrelPage.element('status');
       status.dataset.state = 'stopped';
       status.textContent = 'The program stopped: ' + what;
@@ -138,6 +142,8 @@ mergeInto(LibraryManager.library, {
       if (again) again.hidden = false;
     },
 
+    // The canvas in full screen or back: its backing store the screen's device pixels, or the frame's
+    // size, which the window layer then asks for itself; the reshape tells the runtime either way.
     fullScreenChanged: function() {
       var canvas = ZantrelPage.canvas;
       var inFullScreen = document.fullscreenElement === canvas;
@@ -258,17 +264,7 @@ mergeInto(LibraryManager.library, {
   zantrel_web_end: function(code, line) {
     if (ZantrelPage.ended) return;
     var text = line ? UTF8ToString(line).trim() : '';
-    ZantrelPage.ended = true;
-    // Every runtime thread stops, and no callback of the window library runs again: the canvas keeps
-    // its last picture.
-    PThread.terminateAllThreads();
-    ABORT = true;
-    ZantrelPage.boxes = [];
-    if (ZantrelPage.shownBox) {
-      ZantrelPage.shownBox = null;
-      var dialog = ZantrelPage.element('message-box');
-      if (dialog.close) dialog.close(); else dialog.removeAttribute('open');
-    }
+    ZantrelPage.halt();
     if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
     var status = ZantrelPage.element('status');
     status.dataset.exitCode = code;
