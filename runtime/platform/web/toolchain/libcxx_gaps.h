@@ -64,9 +64,11 @@ template <class To, class From> constexpr To bit_cast(const From& from) noexcept
 namespace std {
 namespace zantrel_web_detail {
 inline to_chars_result printf_chars(char* first, char* last, double value, chars_format format, int precision) {
-    const char* spec = format == chars_format::scientific ? "%.*e" : format == chars_format::fixed ? "%.*f" : "%.*g";
+    const char* conversion = format == chars_format::scientific ? "%.*e"
+                             : format == chars_format::fixed    ? "%.*f"
+                                                                : "%.*g";
     char text[400];
-    const int length = std::snprintf(text, sizeof text, spec, precision, value);
+    const int length = std::snprintf(text, sizeof text, conversion, precision, value);
     if (length < 0 || length >= int(sizeof text) || length > last - first) return {last, errc::value_too_large};
     for (int i = 0; i < length; ++i)
         first[i] = text[i];
