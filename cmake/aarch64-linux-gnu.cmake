@@ -3,9 +3,9 @@
 #
 #   cmake -S . -B build/arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 #
-# Programs built here run on this machine under qemu-user, which finds the arm64 loader and libraries
-# where multiarch puts them; it is given no -L of its own, since the cross toolchain's folder holds an
-# older loader than the multiarch C library it would meet there.
+# Programs built here run on this machine under qemu-user (tools/qemu_aarch64.sh), which finds the arm64
+# loader and libraries where multiarch puts them; it is given no -L of its own, since the cross
+# toolchain's folder holds an older loader than the multiarch C library it would meet there.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -23,4 +23,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(PKG_CONFIG_EXECUTABLE ${ZANTREL_CROSS_TRIPLET}-pkg-config CACHE FILEPATH "pkg-config for arm64")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
+# Through a script rather than qemu itself, so that a test program that starts itself again (a death test
+# in a fresh process) finds a name this machine can execute.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/qemu_aarch64.sh)
