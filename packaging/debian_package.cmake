@@ -30,4 +30,20 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# A cross-build (cmake/aarch64-linux-gnu.cmake) is packed for the machine it was built for, not this one:
+# its architecture comes from the toolchain's triplet, and dpkg-shlibdeps, told that architecture, reads
+# the program's libraries from that architecture's multiarch folders and packages.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE ZANTREL_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                  RESULT_VARIABLE unknown_architecture)
+  if(unknown_architecture OR NOT ZANTREL_DEB_ARCH)
+    message(FATAL_ERROR "dpkg-architecture knows no Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE}")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZANTREL_DEB_ARCH})
+  # Read by cpack as it packs, so that the dpkg-shlibdeps it runs sees the architecture.
+  set(ZANTREL_CPACK_CROSS_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_cross_architecture.cmake)
+  file(WRITE ${ZANTREL_CPACK_CROSS_FILE} "set(ENV{DEB_HOST_ARCH} ${ZANTREL_DEB_ARCH})\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${ZANTREL_CPACK_CROSS_FILE})
+endif()
 include(CPack)
