@@ -1,13 +1,10 @@
 // Coordinate mapping from the caller's units to physical pixels, and the two roundings that drawing uses.
 // Inline because every line, fill and pixel read passes through them.
 #pragma once
+#include "platform/processor.h"
 #include "surfaces/surface.h"
 
-#include <cmath>
 #include <cstdint>
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
 
 namespace zantrel {
 
@@ -18,13 +15,7 @@ inline int32_t round_nearest(float v) {
     if (__builtin_constant_p(v) && v > -2147483648.0f && v < 2147483648.0f)
         return static_cast<int32_t>(__builtin_rintf(v));
 #endif
-#if defined(__SSE__) || defined(__x86_64__)
-    return _mm_cvtss_si32(_mm_set_ss(v));
-#else
-    // Without that conversion: its answer outside the range and for a NaN, the integer indefinite.
-    const float r = std::nearbyint(v);
-    return r >= -2147483648.0f && r < 2147483648.0f ? static_cast<int32_t>(r) : INT32_MIN;
-#endif
+    return platform::nearest_int32(v);
 }
 
 // Adds or subtracts one half, then truncates toward zero. The sum is formed in double, where it is exact

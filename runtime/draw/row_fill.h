@@ -1,9 +1,12 @@
 // Runs of one byte value written with the widest vector stores the processor has: 16 bytes (SSE2, every
 // x86-64), 32 (AVX2) or 64 (AVX-512BW). The stores are inline, so that a loop over rows pays no call per
 // row; the width is a template argument, and a caller that uses 32 or 64 is itself compiled for that
-// width (with_stores_32, with_stores_64) and chosen at run time by widest_store_bytes(). Where vectors
-// are 16 bytes at most (WebAssembly), a 64-byte vector is four 16-byte stores in one turn of the loop.
+// width (with_stores_32, with_stores_64, which floor 0 defines) and chosen at run time by
+// widest_store_bytes(). Where vectors are 16 bytes at most (aarch64, WebAssembly), a 64-byte vector is
+// four 16-byte stores in one turn of the loop.
 #pragma once
+#include "platform/processor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,18 +18,10 @@ constexpr int32_t store_bytes_sse2 = 16;
 constexpr int32_t store_bytes_avx2 = 32;
 constexpr int32_t store_bytes_avx512 = 64;
 
-// What a function that stores W bytes at a time is compiled for: on x86 the extension that has stores of
-// that width; elsewhere nothing, the compiler splitting a wide vector into the processor's own.
-#if defined(__x86_64__) || defined(__i386__)
-#define with_stores_64 gnu::target("avx512bw")
-#define with_stores_32 gnu::target("avx2")
-#else
-#define with_stores_64
-#define with_stores_32
-#endif
-
-// The widest of the three this processor runs; decided once, on first use.
-int32_t widest_store_bytes();
+// The widest of the three that rows are written with here; decided once, on first use.
+inline int32_t widest_store_bytes() {
+    return platform::widest_store_bytes();
+}
 // Whether this processor runs stores of the given width (16, 32 or 64).
 bool store_width_supported(int32_t bytes);
 
