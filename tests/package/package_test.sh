@@ -97,8 +97,14 @@ case_builds() {
     local -A sonames owners
     depends=$(dpkg-deb -f "$package" Depends)
     echo "Depends: $depends"
+    # The loader's cache lists every architecture's libraries; the program's are this machine's.
+    local cache_abi
+    case $(uname -m) in
+    aarch64) cache_abi="AArch64" ;;
+    *) cache_abi="x86-64" ;;
+    esac
     for soname in $(readelf -d "$root/usr/bin/zantrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        library=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
+        library=$(ldconfig -p | awk -v name="$soname" -v abi="$cache_abi" '$1 == name && index($0, abi) { print $NF; exit }')
         [ -n "$library" ] || fail "no $soname on this machine"
         # With /lib a link to /usr/lib, dpkg may know the file by either name.
         library=${library#/usr}

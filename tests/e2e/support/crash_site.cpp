@@ -93,6 +93,8 @@ void on_crash(int signal_number, siginfo_t*, void* context) {
     uintptr_t address = 0;
 #if defined(__x86_64__)
     address = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    address = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
 #else
     (void)context;
 #endif
