@@ -39,5 +39,9 @@ unsigned x87_control_word();
 void install_arithmetic_fault_handler(void (*handler)(int));
 // The number of the arithmetic-fault signal.
 int arithmetic_fault_signal();
+// The arithmetic fault raised by the program itself, where the processor's division does not trap
+// (platform/processor.h): the installed handler runs as an ordinary call on this thread, as after a
+// trapping division; without one the process ends as the signal's default would end it.
+[[noreturn]] void raise_arithmetic_fault();
 
 } // namespace zantrel::platform

@@ -31,6 +31,15 @@ namespace zantrel::platform {
 // processor runs; elsewhere the form that measured or compiled best. Decided once, on first use.
 int32_t widest_store_bytes();
 
+// Whether an integer division by zero (or the one that overflows, INT_MIN / -1) traps: on x86 and in
+// WebAssembly the instruction itself faults; aarch64's gives a quotient (0) and goes on, so there the
+// divisor must be looked at before dividing.
+#if defined(ZANTREL_PROCESSOR_X86) || defined(__wasm__)
+constexpr bool integer_division_traps = true;
+#else
+constexpr bool integer_division_traps = false;
+#endif
+
 // Nearest integer, ties to even, with x86's answer everywhere for what does not fit: INT32_MIN (the
 // integer indefinite) for a NaN, an infinity or a value outside the 32-bit range.
 inline int32_t nearest_int32(float v) {

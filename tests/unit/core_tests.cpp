@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zantrel;
@@ -438,12 +439,13 @@ TEST(core, key_trap_slots_get_their_fixed_codes) {
     EXPECT_FALSE(timer_trap_record().on);
 }
 
-// The processor's own fault is the point, so the undefined-behaviour checker must not step in first.
-__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int divide_for_real(int a, int b) {
-    return a / b;
+// The program's own division: the processor's fault where it traps, the runtime's check elsewhere.
+int divide_for_real(int a, int b) {
+    return integer_quotient(a, b);
 }
 
-TEST(core, an_integer_division_by_zero_shows_the_critical_box_and_exits_with_zero) {
+// Runs the division in a child with a recording box, which must show the critical "Division by zero".
+void expect_division_box(int32_t (*divide)(int32_t, int32_t), int32_t a, int32_t b, const std::string& form) {
     const std::string record = ::testing::TempDir() + "division_box.txt";
     std::remove(record.c_str());
     EXPECT_EXIT(
@@ -454,10 +456,35 @@ TEST(core, an_integer_division_by_zero_shows_the_critical_box_and_exits_with_zer
                     return platform::answer_ok;
                 });
             floating_point_setup();
-            volatile int zero = 0;
-            volatile int result = divide_for_real(7, zero);
+            volatile int32_t dividend = a;
+            volatile int32_t divisor = b;
+            volatile int32_t result = divide(dividend, divisor);
             (void)result;
         },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(slurp(record), "Critical Error|Division by zero|4096");
+        ::testing::ExitedWithCode(0), "")
+        << form << ' ' << a << " / " << b;
+    EXPECT_EQ(slurp(record), "Critical Error|Division by zero|4096") << form << ' ' << a << " / " << b;
+}
+
+TEST(core, an_integer_division_by_zero_shows_the_critical_box_and_exits_with_zero) {
+    expect_division_box(divide_for_real, 7, 0, "the program's");
+}
+
+// Both forms on every processor: the one this processor uses, and the checked one that aarch64 uses,
+// so that the check is proved on x86 too. INT32_MIN / -1 faults on x86 as a zero divisor does.
+TEST(core, both_forms_of_the_integer_division_fault_alike_and_otherwise_truncate_toward_zero) {
+    struct form {
+        const char* name;
+        int32_t (*divide)(int32_t, int32_t);
+    };
+    for (const form& f : {form{"own", integer_quotient}, form{"checked", integer_quotient_checked}}) {
+        for (const auto& [a, b] : {std::pair{7, 0}, std::pair{INT32_MIN, -1}, std::pair{0, 0}})
+            expect_division_box(f.divide, a, b, f.name);
+        const struct {
+            int32_t a, b, quotient;
+        } cases[] = {{7, 2, 3},   {-7, 2, -3}, {7, -2, -3}, {-7, -2, 3},       {INT32_MIN, 1, INT32_MIN},
+                     {INT32_MAX, -1, -INT32_MAX}, {INT32_MIN, 2, -1073741824}, {0, -5, 0}};
+        for (const auto& c : cases)
+            EXPECT_EQ(f.divide(c.a, c.b), c.quotient) << f.name << ' ' << c.a << " / " << c.b;
+    }
 }

@@ -1,4 +1,5 @@
-// The arithmetic-fault signal on x86-64 Linux: SIGFPE, left at once for an ordinary call.
+// The arithmetic-fault signal on Linux: SIGFPE, left at once for an ordinary call (x86-64, whose integer
+// division traps), or raised by the program itself before a division that would not trap (aarch64).
 #include "platform/precision.h"
 
 #include <atomic>
@@ -44,6 +45,14 @@ void install_arithmetic_fault_handler(void (*handler)(int)) {
 
 int arithmetic_fault_signal() {
     return SIGFPE;
+}
+
+void raise_arithmetic_fault() {
+    if (fault_handler.load() == nullptr) {
+        std::signal(SIGFPE, SIG_DFL);
+        std::raise(SIGFPE);
+    }
+    run_fault_handler();
 }
 
 } // namespace zantrel::platform

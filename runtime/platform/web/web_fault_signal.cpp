@@ -19,7 +19,7 @@ namespace {
 std::atomic<void (*)(int)> fault_handler{nullptr};
 std::atomic<bool> fault_handled{false};
 
-void run_fault_handler() {
+[[noreturn]] void run_fault_handler() {
     if (auto* handler = fault_handler.load()) handler(SIGFPE);
     std::abort(); // the handler never returns; without one the program cannot go on
 }
@@ -31,6 +31,11 @@ void install_arithmetic_fault_handler(void (*handler)(int)) {
 
 int arithmetic_fault_signal() {
     return SIGFPE;
+}
+
+// Never needed while WebAssembly's division traps; the thread that asks is alive, so it runs the handler.
+void raise_arithmetic_fault() {
+    run_fault_handler();
 }
 
 } // namespace zantrel::platform

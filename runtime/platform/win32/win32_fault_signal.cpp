@@ -34,4 +34,10 @@ int arithmetic_fault_signal() {
     return SIGFPE;
 }
 
+// Never needed while x86's division traps: the handler as the exception would run it.
+void raise_arithmetic_fault() {
+    if (auto* handler = fault_handler.load()) handler(SIGFPE);
+    std::abort();
+}
+
 } // namespace zantrel::platform

@@ -46,9 +46,9 @@ void title(const std::string& text) {
     set_window_title_bytes(text.data(), int32_t(text.size()));
 }
 
-// The processor's own fault is the point here, so the undefined-behaviour checker must not step in first.
-__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int divide(int a, int b) {
-    return a / b;
+// The program's own integer division: the processor's fault where it traps, the runtime's check elsewhere.
+int divide(int a, int b) {
+    return integer_quotient(a, b);
 }
 
 void idle_forever(int32_t line) {
