@@ -2,8 +2,9 @@
 // x86-64), 32 (AVX2) or 64 (AVX-512BW). The stores are inline, so that a loop over rows pays no call per
 // row; the width is a template argument, and a caller that uses 32 or 64 is itself compiled for that
 // width (with_stores_32, with_stores_64, which floor 0 defines) and chosen at run time by
-// widest_store_bytes(). Where vectors are 16 bytes at most (aarch64, WebAssembly), a 64-byte vector is
-// four 16-byte stores in one turn of the loop.
+// widest_store_bytes(). Where vectors are 16 bytes at most, a 64-byte turn is four 16-byte stores: on
+// aarch64 two pairs of q stores (stp q), spelled as 16-byte vectors; in WebAssembly four v128 stores,
+// into which the compiler splits the 64-byte vector itself.
 #pragma once
 #include "platform/processor.h"
 
@@ -47,17 +48,21 @@ template <int W> struct byte_vector {
     }
 }
 
-// Sets count >= W bytes from p to value with W-byte stores, the last one ending at the last byte
+// Sets count >= W bytes from p to value, W bytes to a turn, the last turn ending at the last byte
 // (overlapping the one before it when count is not a multiple of W). The caller must be compiled for W.
 // (Aligning the stores to W-byte boundaries measured no faster.)
 template <int W>
 [[gnu::always_inline]] inline void fill_long_run(uint8_t* p, uint8_t value, std::size_t count) {
-    using vector = typename byte_vector<W>::unaligned;
+    // Each turn is W / V vectors of V bytes side by side (one where V is W); a constant count, unrolled.
+    constexpr int V = W < platform::vector_store_bytes ? W : platform::vector_store_bytes;
+    using vector = typename byte_vector<V>::unaligned;
     const vector v = vector{} + value;
     uint8_t* const last = p + count - W;
     for (; p < last; p += W)
-        *reinterpret_cast<vector*>(p) = v;
-    *reinterpret_cast<vector*>(last) = v;
+        for (int k = 0; k < W / V; ++k)
+            *reinterpret_cast<vector*>(p + k * V) = v;
+    for (int k = 0; k < W / V; ++k)
+        *reinterpret_cast<vector*>(last + k * V) = v;
 }
 
 // The same for any count: runs shorter than W use the next smaller width.

@@ -27,6 +27,17 @@
 
 namespace zantrel::platform {
 
+// The widest vector that the compiler writes as the processor's own stores, one register each: a row
+// written W bytes to a turn of its loop is W / this many vectors in the turn. On x86 a function built for
+// a width stores a vector of that width at once; on aarch64 GCC would break a vector wider than a q
+// register into 8-byte general-register stores, so wider forms are spelled as 16-byte vectors, which it
+// pairs (stp q). In WebAssembly the compiler itself splits a wide vector into v128 stores.
+#if defined(ZANTREL_PROCESSOR_AARCH64)
+constexpr int vector_store_bytes = 16;
+#else
+constexpr int vector_store_bytes = 64;
+#endif
+
 // The width, 16, 32 or 64 bytes, that rows are best written with here: on x86 the widest store the
 // processor runs; elsewhere the form that measured or compiled best. Decided once, on first use.
 int32_t widest_store_bytes();

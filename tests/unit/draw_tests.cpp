@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,49 @@ TEST_F(draw, rounding_to_nearest_ties_to_even_and_half_away_from_zero) {
     EXPECT_EQ(round_nearest(-1.5f), -2);
     EXPECT_EQ(round_nearest(640.0f), 640);
     EXPECT_EQ(round_nearest(3e9f), INT32_MIN); // out of range: the integer indefinite value
+}
+
+// The rounding by arithmetic alone, as the processor's conversion must give it: nearest, ties to even,
+// INT32_MIN for a NaN, an infinity or anything outside the 32-bit range.
+int32_t plain_nearest(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+    const double d = v;
+    const double whole = std::trunc(d);
+    const double rest = std::fabs(d - whole);
+    int64_t n = static_cast<int64_t>(whole);
+    const int64_t away = d < 0.0 ? -1 : 1;
+    if (rest > 0.5 || (rest == 0.5 && n % 2 != 0)) n += away;
+    return static_cast<int32_t>(n);
+}
+
+// The processor's own conversion against plain arithmetic on floats of every kind: any bit pattern (NaNs,
+// infinities, huge and tiny values), halves where ties decide, and the neighbours of the range's ends.
+TEST_F(draw, rounding_to_nearest_matches_plain_arithmetic_on_random_floats) {
+    std::mt19937 rng(20270104u);
+    std::vector<float> values;
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(std::bit_cast<float>(static_cast<uint32_t>(rng())));
+    for (int i = 0; i < 100000; ++i) {
+        const int32_t k = static_cast<int32_t>(rng() % (1u << 24)) - (1 << 23);
+        values.push_back(static_cast<float>(k) + 0.5f);
+        values.push_back(static_cast<float>(k) + std::bit_cast<float>(0x3EFFFFFFu)); // just below a half
+    }
+    for (float edge : {2147483648.0f, -2147483648.0f, 8388608.0f, -8388608.0f, 1.0f, 0.5f}) {
+        float inward = edge, outward = edge;
+        for (int step = 0; step < 40; ++step) {
+            values.push_back(inward = std::nextafter(inward, 0.0f));
+            values.push_back(outward = std::nextafter(outward, edge * 2.0f));
+        }
+        values.push_back(edge);
+    }
+    for (float special : {INFINITY, -INFINITY, NAN, -NAN, 0.0f, -0.0f, 1e-45f, -1e-45f})
+        values.push_back(special);
+    int32_t mismatches = 0;
+    for (float v : values) {
+        if (round_nearest(v) == plain_nearest(v)) continue;
+        ADD_FAILURE() << std::hexfloat << v << ": " << round_nearest(v) << " against " << plain_nearest(v);
+        if (++mismatches == 10) break;
+    }
 }
 
 TEST_F(draw, map_point_follows_each_coordinate_mode) {
