@@ -2,7 +2,8 @@
 // on a 640 x 200 screen, each followed by the same one-byte read, with nothing else. The rows are written
 // with the widest vector stores the processor has (64, 32 or 16 bytes, chosen once at run time), inline,
 // with no call per row, into a screen of the limit's own that starts on a cache line: the best placement,
-// whatever placement the program's screen got, so that no store is split across two lines. A second,
+// whatever placement the program's screen got, so that no store is split across two lines. On aarch64
+// they are NEON q stores, paired (stp q): two pairs to each 64-byte turn. A second,
 // softer reference calls the C library's memset per row and read_point, as an ordinary program would.
 #pragma once
 #include "draw/pixel_access.h"

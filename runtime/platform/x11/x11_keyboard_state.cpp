@@ -63,7 +63,8 @@ bool indicator_on(Display* display, const char* name) {
 bool key_held(Display* display, const char keys[32], KeySym symbol) {
     const KeyCode code = XKeysymToKeycode(display, symbol);
     if (code == 0) return false;
-    return (keys[code / 8] >> (code % 8)) & 1;
+    // The map's bytes are bit sets: read as unsigned, whatever the signedness of char here.
+    return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u;
 }
 } // namespace
 
