@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything from scratch or incrementally, and runs every test: once
-# plainly, once for the Windows build under Wine, once for the web build under node and in two browsers,
-# once under AddressSanitizer with UndefinedBehaviorSanitizer, once under ThreadSanitizer, then the fuzz
-# targets for a bounded time. Arguments go to ctest for the plain pass only.
+# plainly, once for the Windows build under Wine and once for the 64-bit ARM build under qemu-user (both
+# on x86-64 machines only), once for the web build under node and in two browsers, once under
+# AddressSanitizer with UndefinedBehaviorSanitizer, once under ThreadSanitizer, then the fuzz targets for
+# a bounded time. Arguments go to ctest for the plain pass only.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/ensure_deps.sh
@@ -27,20 +28,36 @@ build build/test
 (cd build/test && ctest --output-on-failure --timeout 900 -j"$test_jobs" "$@")
 [ $# -eq 0 ] || exit 0
 
+# The passes of cross-builds belong to x86-64 machines: Wine, mingw-w64 and NSIS run there, and on an
+# arm64 machine the plain pass above already is the arm64 build's.
+host_architecture=$(dpkg --print-architecture)
+
 # The Windows build, cross-compiled, under Wine on the same display: its unit tests, the real program
 # driven from the Linux build's end-to-end suite, and the zip and installer it ships in.
-echo "== the Windows pass" >&2
-mapfile -t windows_files < <(bash tools/build_windows.sh)
-windows_deps=$(bash tools/windows_deps.sh)
-build build/windows/test -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-      -DZANTREL_WINDOWS_DEPS="$windows_deps" -DZANTREL_BENCH=OFF
-source tools/wine_env.sh
-wine_start
-(cd build/windows/test && ctest --output-on-failure --timeout 300 -j"$test_jobs")
-(cd build/test && ZANTREL_WINDOWS_EXE="${windows_files[0]}" ZANTREL_WINDOWS_TEST_BUILD="$PWD/../windows/test" \
-     ctest --output-on-failure --timeout 900 -L '^e2e_windows$')
-bash tests/windows/package_test.sh "${windows_files[@]}"
-wine_stop
+if [ "$host_architecture" == amd64 ]; then
+    echo "== the Windows pass" >&2
+    mapfile -t windows_files < <(bash tools/build_windows.sh)
+    windows_deps=$(bash tools/windows_deps.sh)
+    build build/windows/test -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+          -DZANTREL_WINDOWS_DEPS="$windows_deps" -DZANTREL_BENCH=OFF
+    source tools/wine_env.sh
+    wine_start
+    (cd build/windows/test && ctest --output-on-failure --timeout 300 -j"$test_jobs")
+    (cd build/test && ZANTREL_WINDOWS_EXE="${windows_files[0]}" ZANTREL_WINDOWS_TEST_BUILD="$PWD/../windows/test" \
+         ctest --output-on-failure --timeout 900 -L '^e2e_windows$')
+    bash tests/windows/package_test.sh "${windows_files[@]}"
+    wine_stop
+
+    # The 64-bit ARM build, cross-compiled, under qemu-user on the same display: its unit tests through the
+    # emulator CMake names, its real programs driven from this machine's end-to-end suite and window probe,
+    # and the .deb it ships in. ctest's timeouts end a test with SIGKILL, which a hung qemu cannot ignore.
+    echo "== the arm64 pass" >&2
+    mapfile -t arm64_files < <(bash tools/build_arm64.sh)
+    build build/arm64/test -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake"
+    (cd build/arm64/test && ctest --output-on-failure --timeout 600 -j"$test_jobs" -L '^unit$')
+    (cd build/test && ZANTREL_ARM64_BUILD="$PWD/../arm64/test" ctest --output-on-failure --timeout 900 -L '^e2e_arm64$')
+    ZANTREL_WINDOW_PROBE="$PWD/build/test/tools/window_probe" bash tests/package/arm64_package_test.sh "${arm64_files[@]}"
+fi
 
 # The web build: its unit tests compiled with emcc and run under node, then the page in Debian's
 # Chromium and Firefox ESR, served from the same folder (the program, the page and the error-dialog test
