@@ -396,6 +396,10 @@ TEST_F(arm64_e2e, close_control_break_and_alt_f4_end_the_program_with_0_while_me
             ASSERT_EQ(r.unheld(), "") << "the program thread under qemu was not held";
             ASSERT_FALSE(wait_rows(r.d, r.window, measuring_shown, measurement_limit_ms).empty())
                 << "the measurement did not start";
+            // Unheld, the whole emulated measurement takes under a second: a result now would mean the
+            // hold took another of qemu's threads for the program thread.
+            EXPECT_TRUE(wait_rows(r.d, r.window, result_shown, 1500).empty())
+                << "the measurement ended while held";
         } else {
             ASSERT_FALSE(wait_rows(r.d, r.window, result_shown, measurement_limit_ms).empty()) << "no result";
             if (c.at == when::at_the_prompt) {
