@@ -9,12 +9,8 @@
 namespace zantrel {
 
 // Nearest integer, ties to even (the processor's own float-to-integer conversion).
+// Constant arguments are rounded at compile time.
 inline int32_t round_nearest(float v) {
-#if defined(__GNUC__)
-    // A constant argument (the main module's fixed coordinates) is rounded at compile time.
-    if (__builtin_constant_p(v) && v > -2147483648.0f && v < 2147483648.0f)
-        return static_cast<int32_t>(__builtin_rintf(v));
-#endif
     return platform::nearest_int32(v);
 }
 

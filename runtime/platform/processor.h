@@ -53,7 +53,10 @@ constexpr bool integer_division_traps = false;
 
 // Nearest integer, ties to even, with x86's answer everywhere for what does not fit: INT32_MIN (the
 // integer indefinite) for a NaN, an infinity or a value outside the 32-bit range.
-inline int32_t nearest_int32(float v) {
+[[gnu::always_inline]] inline int32_t nearest_int32(float v) {
+    // A constant argument (the main module's fixed coordinates) is rounded at compile time.
+    if (__builtin_constant_p(v) && v > -2147483648.0f && v < 2147483648.0f)
+        return static_cast<int32_t>(__builtin_rintf(v));
 #if defined(ZANTREL_PROCESSOR_X86)
     return _mm_cvtss_si32(_mm_set_ss(v));
 #elif defined(ZANTREL_PROCESSOR_AARCH64)
