@@ -23,7 +23,7 @@ bash tools/ensure_deps.sh browsers
 if [ -z "$web" ]; then
     source tools/web_env.sh
     web_env_prepare
-    web_build build/web-e2e ON zantrel error_dialog_program
+    web_build build/web-e2e ON zantrel zantrel_site error_dialog_program
     web="$root/build/web-e2e"
 fi
 [ -f "$web/index.html" ] || { echo "test_web_e2e: no index.html in $web" >&2; exit 1; }

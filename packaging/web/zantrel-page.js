@@ -39,6 +39,9 @@
     return;
   }
   sessionStorage.removeItem('zantrel-isolation-tried');
+  // Isolated by the server's headers or by the worker: registering it again (a no-op when it is there)
+  // is what keeps the site for offline use and finds a new build.
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('coi-service-worker.js').catch(() => {});
 
   const query = new URLSearchParams(location.search);
   const program = query.get('program') || 'zantrel';

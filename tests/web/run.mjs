@@ -23,6 +23,7 @@ import {
     grabCanvas, readRows, sampleFrame, sleep, steadyRows, useProbe, waitRowsOnce, waitSteadyRows,
 } from './lib/screen.mjs';
 import { serveFolder } from './lib/server.mjs';
+import { siteScenarios } from './site.mjs';
 
 const { values: options } = parseArgs({
     options: {
@@ -453,7 +454,10 @@ for (const kind of browsers) {
             const only = options.only ? new RegExp(options.only) : null;
             describe(`run ${run}`, () => {
                 // --only picks scenarios; each gets the scenario timeout.
-                scenarios(session, (name, fn) => (!only || only.test(name)) && it(name, { timeout: scenarioTimeoutMs }, fn));
+                const pick = (name, fn) => (!only || only.test(name)) && it(name, { timeout: scenarioTimeoutMs }, fn);
+                scenarios(session, pick);
+                // The site folder beside the build's program, served on its own.
+                siteScenarios(session, pick, options.web);
             });
         }
     });

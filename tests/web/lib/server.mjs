@@ -2,11 +2,12 @@
 // itself, with no headers of ours, so the page has to arrange its own cross-origin isolation.
 import { spawn } from 'node:child_process';
 
-// Starts the server for `folder`; resolves to { url, stop } once it listens.
-export function serveFolder(folder, { python = process.env.PYTHON || 'python3' } = {}) {
+// Starts the server for `folder`; resolves to { url, port, stop } once it listens. A port given is taken
+// again (a site's origin, and with it its service worker and caches, lives on one port).
+export function serveFolder(folder, { python = process.env.PYTHON || 'python3', port: wanted = 0 } = {}) {
     return new Promise((resolve, reject) => {
         // Port 0: the system gives a free port, which the server then prints; no race with another run.
-        const child = spawn(python, ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', folder], {
+        const child = spawn(python, ['-u', '-m', 'http.server', String(wanted), '--bind', '127.0.0.1', '--directory', folder], {
             stdio: ['ignore', 'pipe', 'pipe'],
         });
         // Never left behind, however the suite ends.
@@ -28,9 +29,10 @@ export function serveFolder(folder, { python = process.env.PYTHON || 'python3' }
             child.stderr.resume();
             resolve({
                 url: `http://127.0.0.1:${port[1]}/`,
+                port: Number(port[1]),
                 stop: () =>
                     new Promise((done) => {
-                        if (child.exitCode !== null) return done();
+                        if (child.exitCode !== null || child.signalCode !== null) return done();
                         child.once('exit', done);
                         child.kill('SIGTERM');
                     }),
