@@ -13,6 +13,7 @@
 #include "draw/pixel_access.h"
 #include "draw/row_fill.h"
 #include "draw/row_plans.h"
+#include "platform/flag_peek.h"
 #include "surfaces/surface.h"
 
 #include <algorithm>
@@ -127,6 +128,69 @@ int32_t last_line_inside(const sweep_plans& p, int32_t j) {
     return static_cast<int32_t>(std::min<int64_t>(bottom - 50, int32_t(sweep_limit)));
 }
 
+// The lines j to last, whose rows lie inside both view ports, with at least W bytes to store: each row
+// stored from columns + row * line_row_bytes with W-byte stores, the byte at column + row * read_row_bytes
+// read back into *read, and event_pending looked at after it. Returns the line at which event_pending was
+// seen set, or last + 1 when none was; *read is left alone when no line is done.
+template <int W>
+[[gnu::always_inline]] inline int32_t
+inside_rows_with(uint8_t* columns, std::size_t count, std::size_t line_row_bytes, uint8_t value,
+                 const uint8_t* column, std::size_t read_row_bytes, uint32_t mask, int32_t j, int32_t last,
+                 int32_t* read) {
+    int32_t value_read = *read;
+    for (; j <= last; ++j) {
+        const int32_t row = j + 50;
+        // The line's flag load, a row's stores later, then finds event_pending's cache line at hand: the
+        // rows stream through the second-level cache, and a load that has to wait there holds back the
+        // retirement of every store after it (measured on an AMD Zen 3, where the load alone cost 8 to
+        // 10 % of the loop). A prefetch reads nothing and holds back nothing.
+        __builtin_prefetch(&event_pending, 0, 3);
+        fill_long_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
+        value_read = column[static_cast<std::size_t>(row) * read_row_bytes] & mask;
+        if (platform::peek_flag(event_pending) != 0) break;
+    }
+    *read = value_read;
+    return j;
+}
+
+// The inside rows are a function of their own, reached through a pointer the optimisers cannot see
+// through, with the plans' fields as plain arguments: inlined into the sweep (as WebAssembly's optimiser
+// does with a function called from one place, whatever the compiler was told), the engines ran the same
+// rows 9 % (Chromium) to 14 % (Firefox) slower than as a function alone. One call per run of rows costs
+// nothing beside the rows.
+using inside_rows_function = int32_t (*)(uint8_t* columns, std::size_t count, std::size_t line_row_bytes,
+                                         uint8_t value, const uint8_t* column, std::size_t read_row_bytes,
+                                         uint32_t mask, int32_t j, int32_t last, int32_t* read);
+
+[[with_stores_64]] int32_t inside_rows_64(uint8_t* columns, std::size_t count, std::size_t line_row_bytes,
+                                          uint8_t value, const uint8_t* column, std::size_t read_row_bytes,
+                                          uint32_t mask, int32_t j, int32_t last, int32_t* read) {
+    return inside_rows_with<store_bytes_avx512>(columns, count, line_row_bytes, value, column, read_row_bytes,
+                                                mask, j, last, read);
+}
+[[with_stores_32]] int32_t inside_rows_32(uint8_t* columns, std::size_t count, std::size_t line_row_bytes,
+                                          uint8_t value, const uint8_t* column, std::size_t read_row_bytes,
+                                          uint32_t mask, int32_t j, int32_t last, int32_t* read) {
+    return inside_rows_with<store_bytes_avx2>(columns, count, line_row_bytes, value, column, read_row_bytes,
+                                              mask, j, last, read);
+}
+int32_t inside_rows_16(uint8_t* columns, std::size_t count, std::size_t line_row_bytes, uint8_t value,
+                       const uint8_t* column, std::size_t read_row_bytes, uint32_t mask, int32_t j,
+                       int32_t last, int32_t* read) {
+    return inside_rows_with<store_bytes_sse2>(columns, count, line_row_bytes, value, column, read_row_bytes,
+                                              mask, j, last, read);
+}
+
+inside_rows_function inside_rows_for(int32_t store_bytes) {
+    if (store_bytes == store_bytes_avx512) return inside_rows_64;
+    if (store_bytes == store_bytes_avx2) return inside_rows_32;
+    return inside_rows_16;
+}
+
+// The form for the widest stores of this processor, chosen when the program starts, as the sweep's is;
+// every form is right for every plan, the widths differing only in speed.
+std::atomic<inside_rows_function> inside_rows{inside_rows_for(widest_store_bytes())};
+
 // Lines from j on, counted in a register, each its row stored with W-byte stores and read back, for as
 // long as nothing happens. The line number, the read value and the last point stay in registers, for
 // nothing reads them before the next statement_check, and are stored when the run stops, as the plain
@@ -138,10 +202,11 @@ int32_t last_line_inside(const sweep_plans& p, int32_t j) {
 // the run writes neither flag and makes no acquire load or fence, so nothing orders another thread's
 // store of event_pending (or pending_error) before any particular one of the plain form's loads in it:
 // the plain form may see such a store at the next statement end or at any later one. The run therefore
-// loads event_pending once per line, at statement 12's end (the last of the line's three), and
-// pending_error not again; a run of the plain form exists whose loads return exactly what these do, with
-// statement_check called at the same statement end in the same state. A pause, a close or Ctrl+Break is
-// seen within the line it arrives in, as before.
+// looks at event_pending once per line, at statement 12's end (the last of the line's three), with a
+// load that is relaxed on every system (platform::peek_flag), and at pending_error not again; a run of
+// the plain form exists whose loads return exactly what these do, with statement_check called at the same
+// statement end in the same state. A pause, a close or Ctrl+Break is seen within the line it arrives in,
+// as before.
 template <int W>
 [[gnu::always_inline]] inline rows_stop planned_rows(const sweep_plans& p, const measured_variables& v,
                                                      int32_t j) {
@@ -160,32 +225,25 @@ template <int W>
     const uint32_t mask = p.read.mask;
 
     int32_t read = 0;
-    // Lines j to last, with or without the row tests; true when the run stopped on the way.
-    auto lines = [&]<bool inside>(int32_t last) __attribute__((always_inline)) {
+    // Lines j to last with the row tests; true when the run stopped on the way.
+    auto tested_lines = [&](int32_t last) __attribute__((always_inline)) {
         for (; j <= last; ++j) {
             const int32_t row = j + 50;
-            // The line's flag load, a row's stores later, then finds event_pending's cache line at hand:
-            // the rows stream through the second-level cache, and a load that has to wait there holds
-            // back the retirement of every store after it (measured on an AMD Zen 3, where the load alone
-            // cost 8 to 10 % of the loop). A prefetch reads nothing and holds back nothing.
             __builtin_prefetch(&event_pending, 0, 3);
-            if constexpr (inside) {
-                fill_long_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
-                read = column[static_cast<std::size_t>(row) * read_row_bytes] & mask;
-            } else {
-                if (row_within(row, line_top, line_rows))
-                    fill_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
-                read = row_within(row, read_top, read_rows)
-                           ? int32_t(column[static_cast<std::size_t>(row) * read_row_bytes] & mask)
-                           : -1;
-            }
-            if (event_pending.load(std::memory_order_relaxed) != 0) return true;
+            if (row_within(row, line_top, line_rows))
+                fill_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
+            read = row_within(row, read_top, read_rows)
+                       ? int32_t(column[static_cast<std::size_t>(row) * read_row_bytes] & mask)
+                       : -1;
+            if (platform::peek_flag(event_pending) != 0) return true;
         }
         return false;
     };
-    const bool stopped =
-        (count >= std::size_t(W) && lines.template operator()<true>(last_line_inside(p, j))) ||
-        lines.template operator()<false>(int32_t(sweep_limit));
+    // Rows of fewer bytes than the widest form stores go with the tests, whichever form is chosen.
+    const int32_t last_inside = count >= std::size_t(store_bytes_avx512) ? last_line_inside(p, j) : j - 1;
+    j = inside_rows.load(std::memory_order_relaxed)(columns, count, line_row_bytes, value, column,
+                                                    read_row_bytes, mask, j, last_inside, &read);
+    const bool stopped = j <= last_inside || tested_lines(int32_t(sweep_limit));
     // The last line done: every line of the run is done whole.
     const int32_t last = stopped ? j : j - 1;
     *v.line_no = static_cast<float>(last);
@@ -260,11 +318,11 @@ using counted_sweep_function = void (*)(const measured_variables& v, statement_c
                                         loop_control& loop, int32_t loop_line, int32_t colour);
 
 [[with_stores_64]] void counted_sweep_64(const measured_variables& v, statement_check_function check,
-                                                  loop_control& loop, int32_t loop_line, int32_t colour) {
+                                         loop_control& loop, int32_t loop_line, int32_t colour) {
     counted_sweep_with<store_bytes_avx512>(v, check, loop, loop_line, colour);
 }
 [[with_stores_32]] void counted_sweep_32(const measured_variables& v, statement_check_function check,
-                                              loop_control& loop, int32_t loop_line, int32_t colour) {
+                                         loop_control& loop, int32_t loop_line, int32_t colour) {
     counted_sweep_with<store_bytes_avx2>(v, check, loop, loop_line, colour);
 }
 void counted_sweep_16(const measured_variables& v, statement_check_function check, loop_control& loop,
@@ -310,6 +368,7 @@ void force_plain_loops(bool on) {
 bool force_store_width(int32_t store_bytes) {
     if (!store_width_supported(store_bytes)) return false;
     counted_sweep.store(counted_sweep_for(store_bytes), std::memory_order_relaxed);
+    inside_rows.store(inside_rows_for(store_bytes), std::memory_order_relaxed);
     return true;
 }
 
