@@ -7,8 +7,9 @@
 #   - the page, served by a plain static server without headers, in headless Chromium and in Firefox ESR
 #     on Xvfb: its printed result read off the canvas, and the WebAssembly memory's size at the result;
 #   - web_loop_bench in both browsers: in one worker, the main module's measured loop (the same code the
-#     page runs) and the store limit written in WebAssembly (the same rows and one-byte reads with 16-byte
-#     v128 stores, inline, on a cache line), 15 interleaved repetitions, medians;
+#     page runs) and the store limit written in WebAssembly (the same rows and one-byte reads on a cache
+#     line, with v128 stores one and four to a turn, and with memory.fill), 15 interleaved repetitions,
+#     medians;
 #   - bench/main_loop_bench (Linux): the measured loop and its own store limit, as benchmark_runs.sh does.
 # After the rounds, once per browser, the program's twin that also says how much heap is in use
 # (zantrel_heap.js; zantrel.js itself exports nothing for it) runs to its result.
@@ -117,7 +118,7 @@ records = [json.loads(line) for line in open(raw)]
 def median(values):
     return statistics.median(values) if values else None
 def best_limit(d):
-    return min(d["limit_median"], d["unrolled_limit_median"])
+    return min(d["limit_median"], d["unrolled_limit_median"], d["fill_limit_median"])
 def summary(values):
     return {"min": min(values), "median": median(values), "max": max(values), "per_round": values} if values else None
 
@@ -138,7 +139,8 @@ for kind in ("chromium", "firefox"):
         "measured_loop": summary([d["loop_median"] for d in loops]),
         "store_limit_v128": summary([d["limit_median"] for d in loops]),
         "store_limit_v128_four_per_turn": summary([d["unrolled_limit_median"] for d in loops]),
-        # The yardstick is the faster of the two ways to write the rows with the widest stores, in each round.
+        "store_limit_memory_fill": summary([d["fill_limit_median"] for d in loops]),
+        # The yardstick is the fastest of the three ways WebAssembly has to write the rows, in each round.
         "store_limit": summary([best_limit(d) for d in loops]),
         "ratio_loop_to_store_limit": summary([d["loop_median"] / best_limit(d) for d in loops]),
         "ratio_printed_to_native_printed": (median(printed) / median(native_printed)) if printed and native_printed else None,
@@ -184,7 +186,8 @@ for kind, b in browsers.items():
     row(f"{n}: measured loop (web_loop_bench)", b["measured_loop"])
     row(f"{n}: v128 stores on a line, one per turn", b["store_limit_v128"])
     row(f"{n}: v128 stores on a line, four per turn", b["store_limit_v128_four_per_turn"])
-    row(f"{n}: store limit (the faster of the two)", b["store_limit"])
+    row(f"{n}: memory.fill per row on a line", b["store_limit_memory_fill"])
+    row(f"{n}: store limit (the fastest of the three)", b["store_limit"])
 print("ratios")
 row("Linux: measured loop / its store limit, per round", native["ratio_loop_to_store_limit"])
 verdicts = []

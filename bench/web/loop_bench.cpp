@@ -2,17 +2,19 @@
 // a worker, as the program's own thread is): the main module's measured loop, statements 9 to 15, the
 // very code the program runs (from the main module's library), beside the store limit written in
 // WebAssembly: the same 120 rows set and 120 cleared per pass, each followed by the same one-byte read,
-// with 16-byte v128 stores (WebAssembly's widest), inline, no call per row, on a block that starts on a
-// cache line, and nothing else. Each timing is the program's 100,000 passes; the two are interleaved,
-// their order swapped each repetition, so that a moment of load elsewhere weighs on both alike.
+// on a block that starts on a cache line, and nothing else, in the three ways WebAssembly has to write a
+// row: 16-byte v128 stores (its widest) one to a turn of the loop, four to a turn, and memory.fill (bulk
+// memory), whose speed beside the stores differs by engine. The limit is the fastest of the three. Each
+// timing is the program's 100,000 passes; all are interleaved, their order reversed each repetition, so
+// that a moment of load elsewhere weighs on each alike.
 // Google Benchmark does not build for WebAssembly; steady_clock is the browser's performance.now().
 //
 // Output, on standard output (the page passes it to the console), one line each:
-//   web_loop_bench: repetition R loop S limit S unrolled S
+//   web_loop_bench: repetition R loop S limit S unrolled S fill S
 //   web_loop_bench: result {"repetitions": R, "loop": [...], "limit": [...], ...}
 // Argument (arg=N in the page's address): the number of repetitions, default 15.
-#include "measured_loop.h"
 #include "../program_screen.h"
+#include "measured_loop.h"
 
 #include "core/errors.h"
 #include "core/flags.h"
@@ -56,7 +58,8 @@ inline void keep(uint32_t value) {
 
 // passes passes over the 640 x 200 one-byte screen at pixels: each row with 16-byte v128 stores, then
 // the byte just stored read back and masked, as a read of the screen does.
-[[gnu::noinline]] void store_limit_passes(uint8_t* pixels, std::size_t row_bytes, uint32_t mask, int32_t passes) {
+[[gnu::noinline]] void store_limit_passes(uint8_t* pixels, std::size_t row_bytes, uint32_t mask,
+                                          int32_t passes) {
     for (int32_t pass = 0; pass < passes; ++pass)
         for (int32_t colour = 1; colour >= 0; --colour) {
             const v128_t v = wasm_i8x16_splat(static_cast<int8_t>(colour));
@@ -87,6 +90,19 @@ inline void keep(uint32_t value) {
                 keep(row[read_column] & mask);
             }
         }
+}
+
+// The same with one memory.fill per row (the file is built without the optimiser's own memset, but an
+// explicit one is still the instruction).
+[[gnu::noinline]] void fill_limit_passes(uint8_t* pixels, std::size_t row_bytes, uint32_t mask,
+                                         int32_t passes) {
+    for (int32_t pass = 0; pass < passes; ++pass)
+        for (int32_t colour = 1; colour >= 0; --colour)
+            for (int32_t j = 1; j <= lines_per_sweep; ++j) {
+                uint8_t* row = pixels + std::size_t(j + first_row) * row_bytes;
+                __builtin_memset(row, colour, row_bytes);
+                keep(row[read_column] & mask);
+            }
 }
 
 double seconds_of(auto&& run) {
@@ -129,19 +145,23 @@ void run_bench(int repetitions) {
     };
     auto limit = [&] { store_limit_passes(limit_pixels, row_bytes, mask, program_passes); };
     auto unrolled = [&] { unrolled_limit_passes(limit_pixels, row_bytes, mask, program_passes); };
+    auto fill = [&] { fill_limit_passes(limit_pixels, row_bytes, mask, program_passes); };
     // One of each first, untimed: the browser compiles the hot code again, optimised, after a while.
     loop();
     limit();
     unrolled();
+    fill();
     bool loop_ended_as_the_programs = true;
-    std::vector<double> loop_seconds, limit_seconds, unrolled_seconds;
+    std::vector<double> loop_seconds, limit_seconds, unrolled_seconds, fill_seconds;
     for (int r = 1; r <= repetitions; ++r) {
-        double l, s, u;
+        double l, s, u, f;
         if (r % 2) {
             l = seconds_of(loop);
             s = seconds_of(limit);
             u = seconds_of(unrolled);
+            f = seconds_of(fill);
         } else {
+            f = seconds_of(fill);
             u = seconds_of(unrolled);
             s = seconds_of(limit);
             l = seconds_of(loop);
@@ -151,18 +171,22 @@ void run_bench(int repetitions) {
         loop_seconds.push_back(l);
         limit_seconds.push_back(s);
         unrolled_seconds.push_back(u);
-        std::printf("web_loop_bench: repetition %d loop %.6f limit %.6f unrolled %.6f\n", r, l, s, u);
+        fill_seconds.push_back(f);
+        std::printf("web_loop_bench: repetition %d loop %.6f limit %.6f unrolled %.6f fill %.6f\n", r, l, s,
+                    u, f);
         std::fflush(stdout);
     }
     const uintptr_t screen_at = reinterpret_cast<uintptr_t>(screen.pixels);
     std::printf("web_loop_bench: result {\"repetitions\": %d, \"passes\": %d, \"store_bytes\": 16, "
                 "\"widest_store_bytes\": %d, \"loop_median\": %.6f, \"limit_median\": %.6f, "
-                "\"unrolled_limit_median\": %.6f, \"loop\": %s, \"limit\": %s, \"unrolled_limit\": %s, "
+                "\"unrolled_limit_median\": %.6f, \"fill_limit_median\": %.6f, \"loop\": %s, \"limit\": %s, "
+                "\"unrolled_limit\": %s, \"fill_limit\": %s, "
                 "\"screen_bytes_past_a_cache_line\": %u, "
                 "\"loop_ended_as_the_programs\": %s}\n",
                 repetitions, program_passes, int(widest_store_bytes()), median(loop_seconds),
-                median(limit_seconds), median(unrolled_seconds), json_list(loop_seconds).c_str(),
-                json_list(limit_seconds).c_str(), json_list(unrolled_seconds).c_str(),
+                median(limit_seconds), median(unrolled_seconds), median(fill_seconds),
+                json_list(loop_seconds).c_str(), json_list(limit_seconds).c_str(),
+                json_list(unrolled_seconds).c_str(), json_list(fill_seconds).c_str(),
                 unsigned(screen_at % line_bytes), loop_ended_as_the_programs ? "true" : "false");
     std::fflush(stdout);
 }
