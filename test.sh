@@ -53,6 +53,7 @@ if [ "$host_architecture" == amd64 ]; then
     # and the .deb it ships in. ctest's timeouts end a test with SIGKILL, which a hung qemu cannot ignore.
     echo "== the arm64 pass" >&2
     mapfile -t arm64_files < <(bash tools/build_arm64.sh)
+    [ ${#arm64_files[@]} -eq 2 ] || { echo "tools/build_arm64.sh failed" >&2; exit 1; }
     build build/arm64/test -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake"
     (cd build/arm64/test && ctest --output-on-failure --timeout 600 -j"$test_jobs" -L '^unit$')
     (cd build/test && ZANTREL_ARM64_BUILD="$PWD/../arm64/test" ctest --output-on-failure --timeout 900 -L '^e2e_arm64$')
