@@ -1,5 +1,6 @@
 // Presentation of frames: the display handler's six passes, the refresh timer, the reshape bookkeeping,
-// the window following the frame size and the full-screen changes.
+// the window following the frame size, the full-screen changes, and the OpenGL objects made again after
+// the system took the context away and gave it back. Window thread.
 #include "display/presentation.h"
 
 #include "core/flags.h"
@@ -12,6 +13,7 @@
 #include "display/window.h"
 #include "display/window_follow.h"
 #include "display/window_ready.h"
+#include "platform/gl_context.h"
 #include "platform/monitors.h"
 #include "platform/sleep.h"
 #include "platform/window_manager_hints.h"
@@ -39,6 +41,7 @@ uint64_t presented_frame_number = 0;
 int32_t bar_image = 0;    // the 1 × 1 black image the bars are drawn with
 int32_t timer_posted = 0; // the pending redraw was asked for by the refresh timer
 int32_t swap_owed = 0;    // a picture was drawn while paused and not yet swapped in
+uint32_t context_restores_seen = 0; // the context's returns already answered by making its objects again
 window_follow follow;     // the window's requests for the frame's size
 int32_t limits_width = 0; // the size the window manager was told the window wants; 0: none
 int32_t limits_height = 0;
@@ -74,12 +77,41 @@ void tell_size_limits(int32_t width, int32_t height) {
 
 // Whether a redraw would show anything the window does not show yet.
 bool presentation_has_work() {
+    if (platform::gl_context_restores() != context_restores_seen) return true;
     if (redraw_needed || swap_owed ||
         fullscreen_request.load(std::memory_order_relaxed) != fullscreen_no_request)
         return true;
     for (const frame_slot& slot : frame_slots)
         if (slot.state.load(std::memory_order_acquire) == slot_ready) return true;
     return false;
+}
+
+// An image whose texture went with the old context: its record goes, its names are only forgotten
+// (deleting them would hand the new context names it never gave).
+void drop_stale_image(int32_t& handle) {
+    if (!handle) return;
+    if (hardware_image* image = hardware_image_get(handle)) {
+        image->texture = 0;
+        image->framebuffer = 0;
+        image->depth_texture = 0;
+    }
+    free_hardware_img(handle);
+    handle = 0;
+}
+
+// The context came back without any of its objects: the images are made again from the newest frame,
+// every cached setting is forgotten, and the picture is drawn afresh.
+void remake_gl_objects() {
+    context_restores_seen = platform::gl_context_restores();
+    drop_stale_image(software_screen_hardware_frame);
+    drop_stale_image(bar_image);
+    // Errors left from the time without a context, so that the next upload's check sees only its own
+    // (a bounded number: a context that reports errors for ever must not hang the window thread).
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    renderer_state_reset();
+    renderer_invalidate_render_mode();
+    redraw_needed = 1;
 }
 
 // Bars over the margins beside an aspect-kept frame.
@@ -211,6 +243,19 @@ void reshape_handler(int width, int height) {
 
 void display_handler() {
     if (presenting) return;
+    // Without a context nothing can be drawn, and a texture made now would fail as a driver's refusal
+    // does. The program goes on unseen; its first frame counts as shown, so that nothing waits for a
+    // picture, and the context's return draws the newest frame.
+    if (platform::gl_context_lost()) {
+        redraw_needed = 1;
+        timer_posted = 0;
+        if (first_frame_shown.load(std::memory_order_relaxed) == 0 && take_newest_frame().slot != no_slot) {
+            first_frame_shown.store(1, std::memory_order_release);
+            window_first_frame_shown();
+        }
+        return;
+    }
+    if (platform::gl_context_restores() != context_restores_seen) remake_gl_objects();
     presenting = 1;
     // A redraw the timer did not ask for comes from the window system (the window was exposed) or from
     // a reshape call: the window's picture must be drawn again.

@@ -1,12 +1,12 @@
 // The page's side of the web backend, linked into the program's loader (an Emscripten JS library): the
-// canvas and its WebGL context, the canvas's keys, the message-box dialog, full screen, the title and the
-// end shown in the page. Runs on the page's main thread, the window thread; the dialog and the end may be
+// canvas and its WebGL context (also when the browser takes it away and gives it back), the canvas's
+// keys, the message-box dialog, full screen, the title and the end shown in the page. Runs on the page's main thread, the window thread; the dialog and the end may be
 // asked for from any thread and are handed to the main thread without the asker waiting there.
 // The page's elements (packaging/web/index.html): canvas#screen, p#status, dialog#message-box with
 // #message-box-caption, #message-box-text and #message-box-buttons, button#run-again.
 
 mergeInto(LibraryManager.library, {
-  $ZantrelPage__deps: ['$GLUT', '$Browser', '$PThread'],
+  $ZantrelPage__deps: ['$GLUT', '$Browser', '$PThread', '$GL', '$GLImmediate'],
   $ZantrelPage: {
     canvas: null,
     context: null,
@@ -14,6 +14,8 @@ mergeInto(LibraryManager.library, {
     shownBox: null,  // the dialog on the page now
     ended: false,
     wantFullScreen: false,
+    contextLostTimer: 0,
+    contextLostSaid: false, // the status line says that the context has not come back
 
     element: function(id) { return document.getElementById(id); },
 
@@ -132,6 +134,56 @@ mergeInto(LibraryManager.library, {
       }
     },
 
+    // The browser took the canvas's context away. Its default would keep it away for good; prevented,
+    // the browser gives it back when it can. Until then the program goes on unseen; a context still away
+    // after 5 s is told in the status line.
+    contextLost: function(event) {
+      event.preventDefault();
+      if (ZantrelPage.ended) return;
+      Module['_zantrel_web_gl_context_lost']();
+      clearTimeout(ZantrelPage.contextLostTimer);
+      ZantrelPage.contextLostTimer = setTimeout(function() {
+        var status = ZantrelPage.element('status');
+        if (ZantrelPage.ended || !status) return;
+        ZantrelPage.contextLostSaid = true;
+        status.dataset.context = 'lost';
+        status.textContent = 'Running \u2014 the browser took the screen\'s WebGL context away and has not ' +
+                             'given it back: the program goes on, unseen, and ends as usual';
+      }, 5000);
+    },
+
+    // The context is back, empty: what the GL layer keeps of the old one (the fixed-function emulation's
+    // shader programs and vertex buffers, the bound objects' names, the extensions) is made anew, and
+    // the runtime, told, makes its own objects again at its next redraw.
+    contextRestored: function() {
+      clearTimeout(ZantrelPage.contextLostTimer);
+      var context = GL.currentContext;
+      if (context) {
+        context.initExtensionsDone = false;
+        GL.initExtensions(context);
+        GL.currArrayBuffer = 0;
+        GL.currElementArrayBuffer = 0;
+        GL.currProgram = 0;
+        if (GLImmediate.initted) {
+          GLImmediate.rendererCache = GLImmediate.MapTreeLib.create();
+          GLImmediate.currentRenderer = null;
+          GLImmediate.lastRenderer = null;
+          GLImmediate.lastArrayBuffer = null;
+          GLImmediate.lastProgram = null;
+          GLImmediate.fixedFunctionProgram = 0;
+          GLImmediate.matricesModified = true;
+          GL.generateTempBuffers(true, context);
+        }
+      }
+      var status = ZantrelPage.element('status');
+      if (ZantrelPage.contextLostSaid && !ZantrelPage.ended && status) {
+        status.textContent = 'Running';
+        delete status.dataset.context;
+      }
+      ZantrelPage.contextLostSaid = false;
+      if (!ZantrelPage.ended) Module['_zantrel_web_gl_context_restored']();
+    },
+
     // The program cannot go on (a thread trapped): stopped like an end, with no exit code to give.
     stopped: function(what) {
       ZantrelPage.halt();
@@ -181,6 +233,8 @@ mergeInto(LibraryManager.library, {
                                        {alpha: false, depth: true, stencil: false, antialias: false});
     if (!Module.ctx) return 0;
     _zantrel_web_set_title(name);
+    ZantrelPage.canvas.addEventListener('webglcontextlost', ZantrelPage.contextLost);
+    ZantrelPage.canvas.addEventListener('webglcontextrestored', ZantrelPage.contextRestored);
     return 1;
   },
 
@@ -265,7 +319,11 @@ mergeInto(LibraryManager.library, {
     if (ZantrelPage.ended) return;
     var text = line ? UTF8ToString(line).trim() : '';
     ZantrelPage.halt();
+    clearTimeout(ZantrelPage.contextLostTimer);
     if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
+    // The page may add what to do about an end it can explain (a browser without WebGL, say).
+    var note = typeof Module['endNote'] == 'function' ? Module['endNote'](code) : '';
+    if (note) text = (text ? text.replace(/[^.!?:]$/, '$&.') + ' ' : '') + note;
     var status = ZantrelPage.element('status');
     status.dataset.exitCode = code;
     status.dataset.state = 'ended';

@@ -7,12 +7,17 @@
 //   Touches: the browser only; it includes nothing of the runtime above it.
 //
 // The window system in a page: the canvas is the one window, made by the page, with a WebGL context that
-// either can be made or cannot; there is no connection to lose, no display to name and no error handler
-// to install.
+// either can be made or cannot, and that the browser may take away and give back (a GPU reset, a tab in
+// the background, too many contexts on the page); there is no connection to lose, no display to name and
+// no error handler to install.
 #include "platform/window_system.h"
 
+#include "platform/gl_context.h"
 #include "platform/process.h"
 #include "platform/web/web_page.h"
+
+#include <GL/glut.h>
+#include <emscripten/emscripten.h>
 
 #include <atomic>
 #include <string>
@@ -58,3 +63,15 @@ uintptr_t current_gl_window() {
 }
 
 } // namespace zantrel::platform
+
+// The canvas's context taken away and given back, as the page's side hears of it on the main thread (the
+// window thread); the next redraw, asked for now, sees it. Here, in a file every program links, so that
+// the page always finds them.
+extern "C" EMSCRIPTEN_KEEPALIVE void zantrel_web_gl_context_lost() {
+    zantrel::platform::gl_context_report_lost();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zantrel_web_gl_context_restored() {
+    zantrel::platform::gl_context_report_restored();
+    glutPostRedisplay();
+}
