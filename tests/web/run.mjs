@@ -24,6 +24,8 @@ import {
 } from './lib/screen.mjs';
 import { serveFolder } from './lib/server.mjs';
 import { siteScenarios } from './site.mjs';
+import { everyoneScenarios, expectFitted } from './scenarios/everyone.mjs';
+import { placement } from './lib/viewport.mjs';
 
 const { values: options } = parseArgs({
     options: {
@@ -78,15 +80,10 @@ async function expectEnd(page, action, how) {
     console.log(`  ${how}: exit code ${ended.code} after ${Date.now() - started} ms`);
 }
 
-// The window's presentation: the canvas is the frame, pixel for pixel, at the screen's size.
+// The window's presentation: the canvas's backing store is the frame at the screen's size, shown at the
+// largest whole scale that fits the viewport beside the page's lines.
 async function expectWindowed(page, where) {
-    const size = await inPage(page, (id) => {
-        const c = document.getElementById(id);
-        const r = c.getBoundingClientRect();
-        return { width: c.width, height: c.height, shownWidth: r.width * devicePixelRatio, shownHeight: r.height * devicePixelRatio };
-    }, ids.canvas);
-    assert.deepEqual({ width: size.width, height: size.height }, { width: 640, height: 200 }, `${where}: the canvas takes the screen's size`);
-    assert.deepEqual({ width: Math.round(size.shownWidth), height: Math.round(size.shownHeight) }, { width: 640, height: 200 }, `${where}: shown pixel for pixel`);
+    expectFitted(where, await placement(page));
 }
 
 // The target rectangle of a frame in a full-screen picture, as presentation maps it: in single
@@ -191,6 +188,10 @@ function scenarios(session, it) {
         } finally {
             await context.close();
         }
+    });
+
+    everyoneScenarios(session, it, {
+        expectResultScreen, resultShown, promptShown, measuringRun, measurementLimitMs, endLimitMs, webFolder: options.web,
     });
 
     it('Control+Break ends the program with exit code 0 while measuring and at both key waits', async (t) => {

@@ -31,7 +31,8 @@ export function findBrowser(kind) {
 const asRoot = process.getuid?.() === 0;
 
 // Launches the browser of `kind` ("chromium" or "firefox"); resolves to { browser, kind, pid, close }.
-export async function launchBrowser(kind) {
+// `args`: more command-line switches (a Chromium without WebGL, say).
+export async function launchBrowser(kind, { args: moreArgs = [] } = {}) {
     const executablePath = findBrowser(kind);
     if (!executablePath) throw new Error(`no ${kind} found (set ZANTREL_${kind.toUpperCase()})`);
     const profile = mkdtempSync(join(tmpdir(), `zantrel-web-${kind}-`));
@@ -53,6 +54,7 @@ export async function launchBrowser(kind) {
                 '--enable-unsafe-swiftshader',
                 `--window-size=${screenSize.width},${screenSize.height}`,
                 ...(asRoot ? ['--no-sandbox'] : []),
+                ...moreArgs,
             ],
         });
     } else {

@@ -24,9 +24,11 @@ export async function waitInPage(page, fn, timeoutMs, ...args) {
 }
 
 // A new tab at url (relative to the server's root) once its canvas exists and it is cross-origin
-// isolated; the console's errors are kept on page.log for failure messages.
-export async function openPage(context, baseUrl, path, timeoutMs = 60000) {
+// isolated; the console's errors are kept on page.log for failure messages. `prepare(page)` runs on the
+// new tab before it loads the page (a device's viewport, say).
+export async function openPage(context, baseUrl, path, timeoutMs = 60000, prepare = null) {
     const page = await context.newPage();
+    if (prepare) await prepare(page);
     page.log = [];
     page.on('console', (message) => {
         // Emscripten's notes that its GL emulation is in use say nothing about this run.

@@ -3,11 +3,13 @@
 import { spawn } from 'node:child_process';
 
 // Starts the server for `folder`; resolves to { url, port, stop } once it listens. A port given is taken
-// again (a site's origin, and with it its service worker and caches, lives on one port).
-export function serveFolder(folder, { python = process.env.PYTHON || 'python3', port: wanted = 0 } = {}) {
+// again (a site's origin, and with it its service worker and caches, lives on one port). `bind`: another
+// address of this machine to listen on (one that is not loopback is an http address a browser does not
+// trust).
+export function serveFolder(folder, { python = process.env.PYTHON || 'python3', port: wanted = 0, bind = '127.0.0.1' } = {}) {
     return new Promise((resolve, reject) => {
         // Port 0: the system gives a free port, which the server then prints; no race with another run.
-        const child = spawn(python, ['-u', '-m', 'http.server', String(wanted), '--bind', '127.0.0.1', '--directory', folder], {
+        const child = spawn(python, ['-u', '-m', 'http.server', String(wanted), '--bind', bind, '--directory', folder], {
             stdio: ['ignore', 'pipe', 'pipe'],
         });
         // Never left behind, however the suite ends.
@@ -28,7 +30,7 @@ export function serveFolder(folder, { python = process.env.PYTHON || 'python3', 
             child.stdout.resume(); // the request log is not kept
             child.stderr.resume();
             resolve({
-                url: `http://127.0.0.1:${port[1]}/`,
+                url: `http://${bind.includes(':') ? `[${bind}]` : bind}:${port[1]}/`,
                 port: Number(port[1]),
                 stop: () =>
                     new Promise((done) => {
