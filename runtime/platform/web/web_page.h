@@ -11,6 +11,9 @@ int zantrel_web_canvas_prepare(void);
 // Takes the canvas's keyboard from the window library: key events, a tap as a key press, the page's
 // leaving as the window's close request.
 void zantrel_web_keys_start(void);
+// The GL layer's own objects (its emulation's programs and buffers) made again for a context the browser
+// gave back after taking it away.
+void zantrel_web_gl_layer_restore(void);
 // document.title from the title's bytes (NUL-terminated, one character per byte).
 void zantrel_web_set_title(const char* title);
 // Asks the browser to put the canvas into full screen, or to leave it.

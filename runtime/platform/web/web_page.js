@@ -6,7 +6,7 @@
 // #message-box-caption, #message-box-text and #message-box-buttons, button#run-again.
 
 mergeInto(LibraryManager.library, {
-  $ZantrelPage__deps: ['$GLUT', '$Browser', '$PThread', '$GL', '$GLImmediate'],
+  $ZantrelPage__deps: ['$GLUT', '$Browser', '$PThread'],
   $ZantrelPage: {
     canvas: null,
     context: null,
@@ -152,29 +152,10 @@ mergeInto(LibraryManager.library, {
       }, 5000);
     },
 
-    // The context is back, empty: what the GL layer keeps of the old one (the fixed-function emulation's
-    // shader programs and vertex buffers, the bound objects' names, the extensions) is made anew, and
-    // the runtime, told, makes its own objects again at its next redraw.
+    // The context is back, empty: the runtime, told, has the GL layer make its own part again
+    // (zantrel_web_gl_layer_restore) and makes its own objects again at its next redraw.
     contextRestored: function() {
       clearTimeout(ZantrelPage.contextLostTimer);
-      var context = GL.currentContext;
-      if (context) {
-        context.initExtensionsDone = false;
-        GL.initExtensions(context);
-        GL.currArrayBuffer = 0;
-        GL.currElementArrayBuffer = 0;
-        GL.currProgram = 0;
-        if (GLImmediate.initted) {
-          GLImmediate.rendererCache = GLImmediate.MapTreeLib.create();
-          GLImmediate.currentRenderer = null;
-          GLImmediate.lastRenderer = null;
-          GLImmediate.lastArrayBuffer = null;
-          GLImmediate.lastProgram = null;
-          GLImmediate.fixedFunctionProgram = 0;
-          GLImmediate.matricesModified = true;
-          GL.generateTempBuffers(true, context);
-        }
-      }
       var status = ZantrelPage.element('status');
       if (ZantrelPage.contextLostSaid && !ZantrelPage.ended && status) {
         status.textContent = 'Running';
@@ -277,6 +258,28 @@ mergeInto(LibraryManager.library, {
       if (!ZantrelPage.ended) Module['_zantrel_web_close_requested']();
     });
     canvas.focus();
+  },
+
+  // What the GL layer keeps of a context that was lost (the fixed-function emulation's shader programs
+  // and vertex buffers, the bound objects' names, the extensions), made anew for the context given back.
+  zantrel_web_gl_layer_restore__deps: ['$GL', '$GLImmediate'],
+  zantrel_web_gl_layer_restore: function() {
+    var context = GL.currentContext;
+    if (!context) return;
+    context.initExtensionsDone = false;
+    GL.initExtensions(context);
+    GL.currArrayBuffer = 0;
+    GL.currElementArrayBuffer = 0;
+    GL.currProgram = 0;
+    if (!GLImmediate.initted) return;
+    GLImmediate.rendererCache = GLImmediate.MapTreeLib.create();
+    GLImmediate.currentRenderer = null;
+    GLImmediate.lastRenderer = null;
+    GLImmediate.lastArrayBuffer = null;
+    GLImmediate.lastProgram = null;
+    GLImmediate.fixedFunctionProgram = 0;
+    GLImmediate.matricesModified = true;
+    GL.generateTempBuffers(true, context);
   },
 
   zantrel_web_set_title__deps: ['$ZantrelPage'],

@@ -72,6 +72,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void zantrel_web_gl_context_lost() {
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void zantrel_web_gl_context_restored() {
+    zantrel_web_gl_layer_restore();
     zantrel::platform::gl_context_report_restored();
     glutPostRedisplay();
 }
