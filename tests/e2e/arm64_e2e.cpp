@@ -7,7 +7,7 @@
 // is held (program_hold) as it is natively; qemu's own helper thread keeps every signal blocked and is
 // passed over like a sanitizer's. Under emulation llvmpipe draws about ten times slower, so every
 // deadline stretches by emulation_factor; a run that outlives its deadline is killed (SIGKILL: a hung
-// qemu ignores gentler signals), and ctest bounds the whole suite the same way.
+// qemu ignores gentler signals), and so is one whose test ctest kills at its time limit.
 #include "probe.h"
 #include "process.h"
 #include "program_hold.h"
@@ -76,6 +76,7 @@ bool arm64_machine() {
 // same threads), or by itself on an arm64 machine.
 child_process spawn_arm64(const std::string& program, spawn_options options = {}) {
     const std::string path = arm64_build() + "/" + program;
+    options.killed_with_the_test = true;
     if (arm64_machine()) return spawn(path, options);
     options.arguments.insert(options.arguments.begin(), path);
     return spawn(on_path("qemu-aarch64-static"), options);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <signal.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,9 +35,14 @@ child_process spawn(const std::string& program, const spawn_options& options) {
         argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        if (options.killed_with_the_test) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127); // the test ended before the request was made
+        }
         // The child starts as a program started from a terminal would, whatever the test runner inherited.
         for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
             signal(signal_number, SIG_DFL);

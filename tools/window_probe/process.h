@@ -15,6 +15,9 @@ struct spawn_options {
     std::vector<std::string> unset_environment;                   // removed in the child
     std::string working_directory;                                // empty: the test's own
     std::string shell_prefix; // when set, runs `sh -c "<prefix> exec <program> <args>"` (args as $1...)
+    // Killed (SIGKILL) when the thread that started it ends, the test killed at its time limit included:
+    // for a program that would not end by itself, as a hung emulator ignores every gentler signal.
+    bool killed_with_the_test = false;
 };
 
 struct child_process {
