@@ -6,9 +6,10 @@ Python's standard library.
   make_web_site.py icons OUT_DIR
       the web app's icons, OUT_DIR/zantrel-192.png and zantrel-512.png, from the program's own icon
       (packaging/icons): its 16 x 16 grid of whole pixels drawn again at 12 and 32 device pixels a square
-  make_web_site.py site BUILD_DIR SITE_DIR ZIP
-      copies the site's files from the top of the web build into SITE_DIR (emptied first), seals it and
-      writes ZIP, whose one top folder is named like the zip
+  make_web_site.py site BUILD_DIR SITE_DIR ZIP PAGE_FILE...
+      copies the site's files from the top of the web build into SITE_DIR (emptied first): the page's
+      files named, the program and the icons; seals it and writes ZIP, whose one top folder is named
+      like the zip
   make_web_site.py seal SITE_DIR
       writes SITE_DIR's service worker from packaging/web/coi-service-worker.js with the list of every
       other file of the folder as it is now, each with its SHA-256, and the cache name made of that list;
@@ -32,11 +33,10 @@ import make_icons  # noqa: E402  (its PNG writer, so both tools write the icon t
 SERVICE_WORKER = "coi-service-worker.js"
 TEMPLATE = ROOT / "packaging" / "web" / SERVICE_WORKER
 WEB_ICON_SIZES = [192, 512]
-# What the site is, at the top of the web build; nothing else of that folder (CMake's files, libraries,
-# test programs) goes on a host.
-SITE_FILES = ["index.html", "zantrel-page.js", "zantrel.css", "zantrel.webmanifest",
-              "zantrel.js", "zantrel.wasm", "zantrel.worker.js", SERVICE_WORKER] + \
-             [f"zantrel-{size}.png" for size in WEB_ICON_SIZES]
+# What the site is besides the page's own files, at the top of the web build; nothing else of that
+# folder (CMake's files, libraries, test programs) goes on a host.
+PROGRAM_FILES = ["zantrel.js", "zantrel.wasm", "zantrel.worker.js"] + \
+                [f"zantrel-{size}.png" for size in WEB_ICON_SIZES]
 # The zip's entries carry one fixed time, so that one build's zip is the same bytes each time it is made.
 ZIP_TIME = (2026, 1, 1, 0, 0, 0)
 
@@ -140,14 +140,17 @@ def seal(site):
     return version
 
 
-def make_site(build, site, zip_path):
-    missing = [name for name in SITE_FILES if not (build / name).is_file()]
+def make_site(build, site, zip_path, page_files):
+    site_files = sorted(set(page_files + PROGRAM_FILES))
+    if SERVICE_WORKER not in site_files:
+        fail(f"the page's files lack {SERVICE_WORKER}")
+    missing = [name for name in site_files if not (build / name).is_file()]
     if missing:
         fail(f"{build} lacks {', '.join(missing)}")
     fresh = site.with_name(site.name + ".partial")
     shutil.rmtree(fresh, ignore_errors=True)
     fresh.mkdir(parents=True)
-    for name in SITE_FILES:
+    for name in site_files:
         shutil.copyfile(build / name, fresh / name)
     version = seal(fresh)
     shutil.rmtree(site, ignore_errors=True)
@@ -156,7 +159,7 @@ def make_site(build, site, zip_path):
     top = zip_path.name.removesuffix(".zip")
     partial = zip_path.with_name(zip_path.name + ".partial")
     with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
-        for name in sorted(SITE_FILES):
+        for name in site_files:
             entry = zipfile.ZipInfo(f"{top}/{name}", ZIP_TIME)
             entry.compress_type = zipfile.ZIP_DEFLATED
             entry.external_attr = 0o644 << 16
@@ -169,8 +172,8 @@ def main():
     command, arguments = (sys.argv[1], sys.argv[2:]) if len(sys.argv) > 1 else ("", [])
     if command == "icons" and len(arguments) == 1:
         make_web_icons(Path(arguments[0]))
-    elif command == "site" and len(arguments) == 3:
-        make_site(Path(arguments[0]), Path(arguments[1]), Path(arguments[2]))
+    elif command == "site" and len(arguments) > 3:
+        make_site(Path(arguments[0]), Path(arguments[1]), Path(arguments[2]), arguments[3:])
     elif command == "seal" and len(arguments) == 1:
         print(seal(Path(arguments[0])))
     else:

@@ -21,10 +21,10 @@ const python = process.env.PYTHON || 'python3';
 const measurementLimitMs = 180000; // as the suite's: well under a second idle, far longer crowded
 const settleLimitMs = 30000; // a service worker installed and its cache filled, on a crowded machine
 
-// What a host gets, and nothing else.
+// What a host gets, and nothing else: the page's files, the program and its icons.
 const siteFiles = [
-    'coi-service-worker.js', 'index.html', 'zantrel-192.png', 'zantrel-512.png', 'zantrel-page.js',
-    'zantrel.css', 'zantrel.js', 'zantrel.wasm', 'zantrel.webmanifest', 'zantrel.worker.js',
+    ...readdirSync(join(root, 'packaging', 'web')).filter((name) => name !== 'CMakeLists.txt'),
+    'zantrel.js', 'zantrel.wasm', 'zantrel.worker.js', 'zantrel-192.png', 'zantrel-512.png',
 ].sort();
 
 const resultShown = (rows) => rows[4].startsWith('Result: ');
