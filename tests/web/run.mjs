@@ -23,7 +23,7 @@ import {
     grabCanvas, readRows, sampleFrame, sleep, steadyRows, useProbe, waitRowsOnce, waitSteadyRows,
 } from './lib/screen.mjs';
 import { serveFolder } from './lib/server.mjs';
-import { siteScenarios } from './site.mjs';
+import { siteScenarios } from './scenarios/site.mjs';
 import { everyoneScenarios, expectFitted } from './scenarios/everyone.mjs';
 import { placement } from './lib/viewport.mjs';
 

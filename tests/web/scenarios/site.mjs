@@ -11,11 +11,11 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { closePage, inPage, openPage, statusText, waitInPage } from './lib/page.mjs';
-import { sleep, waitSteadyRows } from './lib/screen.mjs';
-import { serveFolder } from './lib/server.mjs';
+import { closePage, inPage, openPage, statusText, waitInPage } from '../lib/page.mjs';
+import { sleep, waitSteadyRows } from '../lib/screen.mjs';
+import { serveFolder } from '../lib/server.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const makeSite = join(root, 'tools', 'make_web_site.py');
 const python = process.env.PYTHON || 'python3';
 const measurementLimitMs = 180000; // as the suite's: well under a second idle, far longer crowded
