@@ -102,6 +102,16 @@ function zipEntries(zip) {
     return JSON.parse(execFileSync(python, ['-c', script, zip], { encoding: 'utf8' }));
 }
 
+// The first visit's page, and the site kept by then; with the server stopped and the HTTP cache emptied,
+// a reload of it runs to the result.
+async function keptOffline(session, page, server, version, where) {
+    await expectOnlyCache(page, version, `${where}, once visited`);
+    await server.stop();
+    assert.ok(await serverIsGone(server.url), 'the server is stopped');
+    await emptyHttpCache(session, page);
+    await reloadRuns(page, server.url, `${where}, a reload with the server stopped`);
+}
+
 export function siteScenarios(session, it, web) {
     const site = join(web, 'site');
 
@@ -200,12 +210,7 @@ export function siteScenarios(session, it, web) {
             // The first visit: isolated by the worker, which keeps the whole site by the time it controls the page.
             const page = await openPage(context, url, '');
             await runsToResult(page, 'the first visit');
-            await expectOnlyCache(page, versions.first, 'after the first visit');
-
-            await server.stop();
-            assert.ok(await serverIsGone(url), 'the server is stopped');
-            await emptyHttpCache(session, page);
-            await reloadRuns(page, url, 'a reload with the server stopped');
+            await keptOffline(session, page, server, versions.first, 'the first build');
             assert.equal(await build(page), 'first');
 
             // The rebuilt site on the same address: the next visit runs it, and its cache replaces the old one.
@@ -213,18 +218,33 @@ export function siteScenarios(session, it, web) {
             const next = await openPage(context, url, '');
             await runsToResult(next, 'the next visit after a rebuild');
             assert.equal(await build(next), 'rebuilt', 'the next visit runs the rebuilt site');
-            await expectOnlyCache(next, versions.rebuilt, 'after the rebuilt site was visited');
             await closePage(page);
-
-            await server.stop();
-            await emptyHttpCache(session, next);
-            await reloadRuns(next, url, 'a reload of the rebuilt site with the server stopped');
+            await keptOffline(session, next, server, versions.rebuilt, 'the rebuilt site');
             assert.equal(await build(next), 'rebuilt', 'offline, the rebuilt site is what is kept');
             await closePage(next);
         } finally {
             await context.close();
             await server.stop();
             rmSync(scratch, { recursive: true, force: true });
+        }
+    });
+
+    it('served with the isolation headers, the page starts without reloading itself and still keeps the site offline', async () => {
+        assert.ok(existsSync(site), `no site in ${web}: build the web build's zantrel_site target`);
+        const server = await serveFolder(site, { isolationHeaders: true });
+        const context = await session.browser.createBrowserContext();
+        try {
+            const response = await fetch(new URL('index.html', server.url));
+            assert.equal(response.headers.get('cross-origin-embedder-policy'), 'require-corp', 'the server sends the headers');
+            const page = await openPage(context, server.url, '');
+            const loaded = await inPage(page, () => performance.getEntriesByType('navigation')[0]?.type);
+            assert.equal(loaded, 'navigate', 'isolated by the server, the page does not load itself again');
+            await runsToResult(page, 'the first visit');
+            await keptOffline(session, page, server, versionOf(site), 'the site served with the headers');
+            await closePage(page);
+        } finally {
+            await context.close();
+            await server.stop();
         }
     });
 }
