@@ -90,6 +90,19 @@ sweep_plans plan_sweep(int32_t colour) {
     return {plan_horizontal_line(0.0f, 640.0f, colour), plan_pixel_read(1.0f)};
 }
 
+// The plans of the two sweeps, kept from one pass to the next: what they are made from (the selected
+// surfaces, their view ports and pixels) changes only in statement_check, which forgets them. Making
+// them afresh for each sweep cost the web loop 3 % in Chromium and 1 % in Firefox.
+struct kept_plans {
+    sweep_plans plans[2];
+    bool in_registers[2];
+    bool kept[2];
+};
+
+void forget_plans(kept_plans* k) {
+    if (k) k->kept[0] = k->kept[1] = false;
+}
+
 // True when the float at v lies outside the bytes from start on.
 bool apart(const float* v, const void* start, std::size_t bytes) {
     const auto at = reinterpret_cast<uintptr_t>(v), from = reinterpret_cast<uintptr_t>(start);
@@ -138,15 +151,18 @@ inside_rows_with(uint8_t* columns, std::size_t count, std::size_t line_row_bytes
                  const uint8_t* column, std::size_t read_row_bytes, uint32_t mask, int32_t j, int32_t last,
                  int32_t* read) {
     int32_t value_read = *read;
-    for (; j <= last; ++j) {
-        const int32_t row = j + 50;
+    // The rows' offsets step by their row lengths rather than being multiplied out for each line: Firefox
+    // ran the loop 1.5 % faster so.
+    std::size_t at = static_cast<std::size_t>(j + 50) * line_row_bytes;
+    std::size_t from = static_cast<std::size_t>(j + 50) * read_row_bytes;
+    for (; j <= last; ++j, at += line_row_bytes, from += read_row_bytes) {
         // The line's flag load, a row's stores later, then finds event_pending's cache line at hand: the
         // rows stream through the second-level cache, and a load that has to wait there holds back the
         // retirement of every store after it (measured on an AMD Zen 3, where the load alone cost 8 to
         // 10 % of the loop). A prefetch reads nothing and holds back nothing.
         __builtin_prefetch(&event_pending, 0, 3);
-        fill_long_run<W>(columns + static_cast<std::size_t>(row) * line_row_bytes, value, count);
-        value_read = column[static_cast<std::size_t>(row) * read_row_bytes] & mask;
+        fill_long_run<W>(columns + at, value, count);
+        value_read = column[from] & mask;
         if (platform::peek_flag(event_pending) != 0) break;
     }
     *read = value_read;
@@ -279,19 +295,32 @@ inline void read_action(const sweep_plans& p, const measured_variables& v, int32
 template <int W>
 [[gnu::always_inline]] inline void counted_sweep_with(const measured_variables& v,
                                                       statement_check_function check, loop_control& loop,
-                                                      int32_t loop_line, int32_t colour) {
-    sweep_plans p = plan_sweep(colour);
-    bool in_registers = rows_in_registers(p, v);
-    auto checked = [&](int32_t line) {
-        if (event_pending.load(std::memory_order_relaxed) == 0) return;
-        check(line, 0, nullptr);
+                                                      int32_t loop_line, int32_t colour, kept_plans* k) {
+    const bool keep = k && (colour == 0 || colour == 1);
+    sweep_plans p;
+    bool in_registers;
+    auto plan = [&] {
         p = plan_sweep(colour);
         in_registers = rows_in_registers(p, v);
+        if (keep) {
+            k->plans[colour] = p;
+            k->in_registers[colour] = in_registers;
+            k->kept[colour] = true;
+        }
     };
+    if (keep && k->kept[colour]) {
+        p = k->plans[colour];
+        in_registers = k->in_registers[colour];
+    } else {
+        plan();
+    }
     auto replan_after = [&](int32_t line) {
         check(line, 0, nullptr);
-        p = plan_sweep(colour);
-        in_registers = rows_in_registers(p, v);
+        forget_plans(k);
+        plan();
+    };
+    auto checked = [&](int32_t line) {
+        if (event_pending.load(std::memory_order_relaxed) != 0) replan_after(line);
     };
     int32_t j = 1;
     for (;; ++j) {
@@ -315,19 +344,21 @@ template <int W>
 }
 
 using counted_sweep_function = void (*)(const measured_variables& v, statement_check_function check,
-                                        loop_control& loop, int32_t loop_line, int32_t colour);
+                                        loop_control& loop, int32_t loop_line, int32_t colour, kept_plans* k);
 
 [[with_stores_64]] void counted_sweep_64(const measured_variables& v, statement_check_function check,
-                                         loop_control& loop, int32_t loop_line, int32_t colour) {
-    counted_sweep_with<store_bytes_avx512>(v, check, loop, loop_line, colour);
+                                         loop_control& loop, int32_t loop_line, int32_t colour,
+                                         kept_plans* k) {
+    counted_sweep_with<store_bytes_avx512>(v, check, loop, loop_line, colour, k);
 }
 [[with_stores_32]] void counted_sweep_32(const measured_variables& v, statement_check_function check,
-                                         loop_control& loop, int32_t loop_line, int32_t colour) {
-    counted_sweep_with<store_bytes_avx2>(v, check, loop, loop_line, colour);
+                                         loop_control& loop, int32_t loop_line, int32_t colour,
+                                         kept_plans* k) {
+    counted_sweep_with<store_bytes_avx2>(v, check, loop, loop_line, colour, k);
 }
 void counted_sweep_16(const measured_variables& v, statement_check_function check, loop_control& loop,
-                      int32_t loop_line, int32_t colour) {
-    counted_sweep_with<store_bytes_sse2>(v, check, loop, loop_line, colour);
+                      int32_t loop_line, int32_t colour, kept_plans* k) {
+    counted_sweep_with<store_bytes_sse2>(v, check, loop, loop_line, colour, k);
 }
 
 counted_sweep_function counted_sweep_for(int32_t store_bytes) {
@@ -339,12 +370,14 @@ counted_sweep_function counted_sweep_for(int32_t store_bytes) {
 // The form for the widest stores of this processor, chosen when the program starts.
 std::atomic<counted_sweep_function> counted_sweep{counted_sweep_for(widest_store_bytes())};
 
-// Statements 10 to 12 (colour 1) or 13 to 15 (colour 0): one sweep over the 120 lines.
+// Statements 10 to 12 (colour 1) or 13 to 15 (colour 0): one sweep over the 120 lines, with the plans
+// kept in k (none: made afresh).
 void sweep(const measured_variables& v, statement_check_function check, loop_control& loop, int32_t loop_line,
-           int32_t colour) {
+           int32_t colour, kept_plans* k) {
     bool test = loop_start(loop, sweep_limit);
     if (test && counts_whole(v, sweep_limit))
-        return counted_sweep.load(std::memory_order_relaxed)(v, check, loop, loop_line, colour);
+        return counted_sweep.load(std::memory_order_relaxed)(v, check, loop, loop_line, colour, k);
+    forget_plans(k);
     for (;;) {
         if (test && !loop_test(loop, v.line_no)) break;
         test = true;
@@ -375,13 +408,14 @@ bool force_store_width(int32_t store_bytes) {
 void measured_passes(const measured_variables& v, statement_check_function check) {
     bool test = loop_start(pass_loop, static_cast<double>(*v.pass_count));
     if (test && counts_whole(v, pass_loop.limit)) {
+        kept_plans k{};
         int32_t pass = 1;
         for (;; ++pass) {
             *v.pass_no = static_cast<float>(pass);
             if (pass > pass_loop.limit) break;
-            end_of_statement_checked(check, 9);
-            sweep(v, check, draw_loop, 10, 1);
-            sweep(v, check, erase_loop, 13, 0);
+            if (end_of_statement_checked(check, 9)) forget_plans(&k);
+            sweep(v, check, draw_loop, 10, 1, &k);
+            sweep(v, check, erase_loop, 13, 0, &k);
         }
         pass_loop.counter = pass;
         return;
@@ -390,8 +424,8 @@ void measured_passes(const measured_variables& v, statement_check_function check
         if (test && !loop_test(pass_loop, v.pass_no)) break;
         test = true;
         if (event_pending.load(std::memory_order_relaxed) != 0) check(9, 0, nullptr);
-        sweep(v, check, draw_loop, 10, 1);
-        sweep(v, check, erase_loop, 13, 0);
+        sweep(v, check, draw_loop, 10, 1, nullptr);
+        sweep(v, check, erase_loop, 13, 0, nullptr);
         loop_next(pass_loop, v.pass_no);
     }
 }

@@ -158,12 +158,14 @@ struct loop_scene {
 
     int32_t keep_pending = 250; // per mille of checks after which the event stays pending
     int32_t reselect = 8;       // percent of checks that select another destination or source
+    bool pass_start_changes = false; // the check at a pass's start changes what the sweeps draw on
 
     explicit loop_scene(uint32_t seed) : rng(seed) {
         // Some runs see a few events near the start, others an event at nearly every statement end.
         static const int32_t keep[] = {250, 850, 970, 995};
         keep_pending = keep[between(0, 3)];
         reselect = between(1, 20);
+        pass_start_changes = chance(25);
     }
     int32_t between(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
     bool chance(int32_t percent) { return between(0, 99) < percent; }
@@ -251,6 +253,15 @@ struct loop_scene {
         if (between(0, 999) < keep_pending) event_pending.store(1);
         if (chance(reselect)) select(chance(50));
         if (chance(5)) reshape(*registry.destination);
+        if (pass_start_changes && line == 9) {
+            // Another surface or view port, mostly with nothing left pending: the sweeps that follow must
+            // not draw by what they planned before.
+            if (chance(50))
+                select(chance(50));
+            else
+                reshape(*registry.destination);
+            if (chance(70)) event_pending.store(0);
+        }
         if (events == event_source::replaying) event_pending.store(1);
     }
 };
