@@ -5,9 +5,11 @@
 # Usage: tools/test_web_e2e.sh [WEB_FOLDER] [-- RUNNER OPTIONS]
 #   WEB_FOLDER   a web build with its tests on: index.html, zantrel.js and the error-dialog test program
 #                error_dialog_program.js (default: built here in build/web-e2e)
-#   options      for tests/web/run.mjs: --browsers chromium,firefox --repeat N --only REGEX
+#   options      for tests/web/run.mjs: --browsers chromium,firefox,webkit --repeat N --only REGEX
 # Settings: ZANTREL_WINDOW_PROBE (a built window_probe; else one is built in build/web-e2e-probe),
 #           ZANTREL_CHROMIUM, ZANTREL_FIREFOX (the browsers; else found on PATH),
+#           ZANTREL_WEBKIT_DRIVER, ZANTREL_MINIBROWSER (WebKitWebDriver, else found on PATH, and the
+#           WebKitGTK MiniBrowser it starts, else found in the library's folder),
 #           ZANTREL_WEB_E2E_TIMEOUT (seconds for the whole suite, default 2400).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +47,7 @@ if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modu
     PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >&2
 fi
 
-# Firefox gives WebGL only on a display.
+# Firefox gives WebGL only on a display, and WebKit's MiniBrowser is a window on it.
 source "$root/tools/virtual_display.sh"
 
 # The suite runs in a process group of its own, so that whatever it leaves (a static server, a spinner

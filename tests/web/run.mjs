@@ -1,9 +1,10 @@
 // The web build as a user meets it: the real page, served by a plain static server with no headers of
-// ours, in Debian's Chromium (headless) and Firefox ESR (on an X display), read from the canvas's
-// pixels with the native suites' glyph matcher and driven with the browsers' own key and pointer input.
+// ours, in Debian's Chromium (headless), Firefox ESR and WebKitGTK (both on an X display), read from the
+// canvas's pixels with the native suites' glyph matcher and driven with the browsers' own key and
+// pointer input.
 //
 //   node --test-reporter=spec run.mjs --web FOLDER --probe PATH/window_probe
-//        [--browsers chromium,firefox] [--repeat N] [--only REGEX] [--error-program NAME]
+//        [--browsers chromium,firefox,webkit] [--repeat N] [--only REGEX] [--error-program NAME]
 //
 // Each scenario runs in each browser; one browser is started per browser and a fresh tab per scenario.
 // Timeouts are generous, for a crowded machine: a hung scenario fails after scenarioTimeoutMs.
@@ -16,8 +17,8 @@ import { parseArgs } from 'node:util';
 import { launchBrowser } from './lib/browsers.mjs';
 import { crowdWorkers } from './lib/crowd.mjs';
 import {
-    canvasMiddle, chord, closePage, controlBreak, ids, inPage, openPage,
-    statusText, stillRunning, tap, title, waitExit, waitInPage,
+    canvasMiddle, chord, clickElement, closePage, controlBreak, ids, inPage, openPage,
+    statusText, stillRunning, tap, title, touchTap, waitExit, waitInPage,
 } from './lib/page.mjs';
 import {
     grabCanvas, readRows, sampleFrame, sleep, steadyRows, useProbe, waitRowsOnce, waitSteadyRows,
@@ -100,12 +101,12 @@ function fullScreenTarget(width, height, frameWidth, frameHeight, keepAspect) {
     return { x: 0, y: Math.trunc(height / 2) - Math.trunc(n / 2), width, height: n };
 }
 
-// The browser, not the page, ends full screen, as a user's Esc makes it do. Firefox takes the Esc of
-// its own input. Headless Chromium hands keys from the driver straight to the page, past the browser's
+// The browser, not the page, ends full screen, as a user's Esc makes it do. Firefox and WebKit take the
+// Esc of their own input. Headless Chromium hands keys from the driver straight to the page, past the browser's
 // own Esc handling, so there the browser's window is taken out of full screen, which is the same way
 // out for the page: a fullscreenchange it did not ask for.
 async function browserLeavesFullScreen(session, page) {
-    if (session.kind === 'firefox') return tap(page, 'Escape');
+    if (session.kind !== 'chromium') return tap(page, 'Escape');
     const cdp = await page.createCDPSession();
     try {
         const { windowId } = await cdp.send('Browser.getWindowForTarget');
@@ -365,7 +366,8 @@ function scenarios(session, it) {
             }, ids.canvas);
             let how = 'a tap';
             try {
-                await page.touchscreen.tap(middle.x, middle.y);
+                const note = await touchTap(page, middle.x, middle.y);
+                if (note) console.log(`  ${note}`);
             } catch (error) {
                 how = 'a click'; // a driver without touch input
                 console.log(`  no touch input here (${String(error.message || error).split('\n')[0]}): a click instead`);
@@ -434,10 +436,8 @@ function dialogShownFn(id) {
     };
 }
 
-async function clickButton(page, label) {
-    const handle = await page.evaluateHandle((id, text) => [...document.getElementById(id).querySelectorAll('button')].find((b) => b.textContent.trim() === text), ids.dialog, label);
-    await handle.asElement().click();
-}
+const clickButton = (page, label) =>
+    clickElement(page, (id, text) => [...document.getElementById(id).querySelectorAll('button')].find((b) => b.textContent.trim() === text), ids.dialog, label);
 
 const server = await serveFolder(options.web);
 const browsers = options.browsers.split(',').filter(Boolean);

@@ -6,37 +6,21 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 
-// Worker threads as the two browsers name them ("DedicatedWorker thread", "DOM Worker").
-const workerThread = /^(DedicatedWorker|DOM Worker)/;
+import { processesBelow } from './util.mjs';
 
-function children() {
-    const byParent = new Map();
-    for (const entry of readdirSync('/proc')) {
-        if (!/^\d+$/.test(entry)) continue;
+// Worker threads as the three browsers name them ("DedicatedWorker thread", "DOM Worker", "WebCore: Worker").
+const workerThread = /^(DedicatedWorker|DOM Worker|WebCore: Worker)/;
+
+// Worker thread ids in the processes below the browser's own (its content processes; for WebKit, the
+// browser below its driver and the web processes below that).
+function workerThreads(browserPid) {
+    const found = [];
+    for (const pid of processesBelow(browserPid)) {
         try {
-            const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-            const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-            if (!byParent.has(parent)) byParent.set(parent, []);
-            byParent.get(parent).push(Number(entry));
+            for (const tid of readdirSync(`/proc/${pid}/task`))
+                if (workerThread.test(readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8'))) found.push(Number(tid));
         } catch {} // gone meanwhile
     }
-    return byParent;
-}
-
-// Worker thread ids in the processes below the browser's own (its content processes).
-function workerThreads(browserPid) {
-    const byParent = children();
-    const found = [];
-    const visit = (pid) => {
-        for (const child of byParent.get(pid) || []) {
-            try {
-                for (const tid of readdirSync(`/proc/${child}/task`))
-                    if (workerThread.test(readFileSync(`/proc/${child}/task/${tid}/comm`, 'utf8'))) found.push(Number(tid));
-            } catch {}
-            visit(child);
-        }
-    };
-    visit(browserPid);
     return found;
 }
 

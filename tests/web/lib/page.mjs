@@ -29,13 +29,16 @@ export async function waitInPage(page, fn, timeoutMs, ...args) {
 export async function openPage(context, baseUrl, path, timeoutMs = 60000, prepare = null) {
     const page = await context.newPage();
     if (prepare) await prepare(page);
-    page.log = [];
-    page.on('console', (message) => {
-        // Emscripten's notes that its GL emulation is in use say nothing about this run.
-        if (['error', 'warn', 'warning'].includes(message.type()) && !/using emscripten GL/.test(message.text()))
-            page.log.push(`${message.type()}: ${message.text()}`);
-    });
-    page.on('pageerror', (error) => page.log.push(`page error: ${error.message || error}`));
+    // A WebKit page keeps its own log, gathered from the page with each evaluation.
+    if (page.kind !== 'webkit') {
+        page.log = [];
+        page.on('console', (message) => {
+            // Emscripten's notes that its GL emulation is in use say nothing about this run.
+            if (['error', 'warn', 'warning'].includes(message.type()) && !/using emscripten GL/.test(message.text()))
+                page.log.push(`${message.type()}: ${message.text()}`);
+        });
+        page.on('pageerror', (error) => page.log.push(`page error: ${error.message || error}`));
+    }
     await page.goto(new URL(path, baseUrl).href, { waitUntil: 'load', timeout: timeoutMs });
     const ready = await waitInPage(
         page,
@@ -92,6 +95,36 @@ export async function chord(page, modifiers, key) {
     for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
 }
 export const controlBreak = (page) => chord(page, ['Control'], 'Pause');
+
+// Clicks the element that fn(...args) finds in the page, as the browser's own pointer would.
+export async function clickElement(page, fn, ...args) {
+    if (page.kind === 'webkit') return page.clickElement(fn, ...args);
+    const handle = await page.evaluateHandle(fn, ...args);
+    try {
+        await handle.asElement().click();
+    } finally {
+        await handle.dispose();
+    }
+}
+
+// A tap at (x, y) in the page's coordinates. WebKitGTK's WebDriver turns touch actions into mouse
+// events, so there the touch's two pointer events are dispatched from the page at the element under
+// the point (the page's handlers take them like the browser's own). Resolves to null when the
+// browser's touch input gave the tap, else a note that says how it came, for the test's output.
+export async function touchTap(page, x, y) {
+    if (page.kind !== 'webkit') {
+        await page.touchscreen.tap(x, y);
+        return null;
+    }
+    const target = await inPage(page, (px, py) => {
+        const element = document.elementFromPoint(px, py);
+        const init = { bubbles: true, cancelable: true, composed: true, clientX: px, clientY: py, pointerId: 2, pointerType: 'touch', isPrimary: true, button: 0 };
+        element.dispatchEvent(new PointerEvent('pointerdown', { ...init, buttons: 1 }));
+        element.dispatchEvent(new PointerEvent('pointerup', { ...init, buttons: 0 }));
+        return element.id || element.tagName;
+    }, x, y);
+    return `WebDriver gives this browser no touch input: the tap's pointer events were dispatched from the page on #${target}`;
+}
 
 // The canvas's middle, in the page's coordinates.
 export async function canvasMiddle(page) {

@@ -1,4 +1,5 @@
 // Small helpers every part of the suite uses.
+import { readdirSync, readFileSync } from 'node:fs';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -14,4 +15,28 @@ export async function inPage(page, fn, ...args) {
             await sleep(50);
         }
     }
+}
+
+// The ids of the processes below pid, children before their own children; a process that ends
+// while the table is read is left out.
+export function processesBelow(pid) {
+    const byParent = new Map();
+    for (const entry of readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+            const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+            const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+            if (!byParent.has(parent)) byParent.set(parent, []);
+            byParent.get(parent).push(Number(entry));
+        } catch {} // gone meanwhile
+    }
+    const found = [];
+    const visit = (parent) => {
+        for (const child of byParent.get(parent) || []) {
+            found.push(child);
+            visit(child);
+        }
+    };
+    visit(pid);
+    return found;
 }
