@@ -113,7 +113,10 @@
     status.dataset.state = state;
   }
 
-  again.addEventListener('click', () => location.reload());
+  // The page loaded afresh at its own address. Not location.reload(): WebKit (WebKitGTK 2.50) starts no
+  // first worker in a page reloaded that way under its service worker once the old page had workers, and
+  // the program waits for that thread for ever; a navigation to the same address starts every worker.
+  again.addEventListener('click', () => location.replace(location.href.split('#')[0]));
 
   // The line for a first visit: a tap is the key on a touch screen.
   const touch = root.matchMedia && root.matchMedia('(pointer: coarse)').matches;

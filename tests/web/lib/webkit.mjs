@@ -164,6 +164,17 @@ class Page {
         });
     }
 
+    // The window sized so that its viewport is width x height CSS pixels; the rest of puppeteer's
+    // viewport (a device's scale, touch) has no WebDriver form and is left as it is.
+    async setViewport({ width, height }) {
+        const inner = await this.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+        const outer = await this.command('GET', '/window/rect');
+        await this.command('POST', '/window/rect', {
+            width: width + outer.width - inner.width,
+            height: height + outer.height - inner.height,
+        });
+    }
+
     // Loads url and waits for its load event.
     goto(url) {
         return this.command('POST', '/url', { url });
