@@ -4,9 +4,10 @@
 # rounds, each of them:
 #   - the Linux benchmark headless on a private virtual display (its printed result, as
 #     bench/benchmark_runs.sh reads it);
-#   - the page, served by a plain static server without headers, in headless Chromium and in Firefox ESR
-#     on Xvfb: its printed result read off the canvas, and the WebAssembly memory's size at the result;
-#   - web_loop_bench in both browsers: in one worker, the main module's measured loop (the same code the
+#   - the page, served by a plain static server without headers, in headless Chromium, and in Firefox ESR
+#     and WebKitGTK's MiniBrowser (through WebKitWebDriver) on Xvfb: its printed result read off the
+#     canvas, and the WebAssembly memory's size at the result;
+#   - web_loop_bench in the three browsers: in one worker, the main module's measured loop (the same code the
 #     page runs) and the store limit written in WebAssembly (the same rows and one-byte reads on a cache
 #     line, with v128 stores one and four to a turn, and with memory.fill), 15 interleaved repetitions,
 #     medians;
@@ -52,7 +53,8 @@ if [ ! -f tests/web/node_modules/.package-lock.json ]; then
     echo "bench: installing the browser suite's pinned npm packages" >&2
     (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >&2)
 fi
-# Firefox gives WebGL only on a display: a private Xvfb for the whole run (the Linux runs get their own).
+# Firefox and WebKit give WebGL only on a display: a private Xvfb for the whole run (the Linux runs get
+# their own).
 saved_display=${DISPLAY:-}
 unset DISPLAY
 source tools/virtual_display.sh
@@ -89,10 +91,11 @@ for round in $(seq 1 "$rounds"); do
     else
         echo "bench: round $round, the Linux benchmark printed no result" >&2
     fi
-    browser_run "$round" chromium page
-    browser_run "$round" firefox page
-    browser_run "$round" chromium loop
-    browser_run "$round" firefox loop
+    for what in page loop; do
+        for browser in chromium firefox webkit; do
+            browser_run "$round" "$browser" "$what"
+        done
+    done
     report=$("$native/bench/main_loop_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 \
         --benchmark_enable_random_interleaving=true --benchmark_filter=-store_limit_off_line \
         --benchmark_format=json 2>/dev/null)
@@ -104,8 +107,9 @@ for round in $(seq 1 "$rounds"); do
         "$(case_seconds store_limit_memset/real_time <<<"$report")" "${width:-0}" >>"$raw"
 done
 echo "bench: the program's twin, for the heap at the result" >&2
-browser_run 0 chromium page zantrel_heap
-browser_run 0 firefox page zantrel_heap
+for browser in chromium firefox webkit; do
+    browser_run 0 "$browser" page zantrel_heap
+done
 elapsed=$(($(date +%s) - started))
 
 mkdir -p "$(dirname "$json")"
@@ -127,7 +131,7 @@ native_bench = [r for r in records if r["kind"] == "native_bench"]
 loads = [r["load"] for r in records if r["kind"] == "load"]
 failed = [r for r in records if r["kind"] == "failed"]
 browsers = {}
-for kind in ("chromium", "firefox"):
+for kind in ("chromium", "firefox", "webkit"):
     timed = [r["data"] for r in records if r["kind"] == "browser" and r["round"] > 0 and r["data"]["browser"] == kind]
     pages = [d for d in timed if d["what"] == "page"]
     loops = [d for d in timed if d["what"] == "loop"]
@@ -166,7 +170,7 @@ report = {"rounds": int(rounds), "web_loop_bench_repetitions": int(repetitions),
           "native": native, "browsers": browsers, "failed_measurements": failed}
 json.dump(report, open(out, "w"), indent=2)
 
-names = {"chromium": "Chromium", "firefox": "Firefox"}
+names = {"chromium": "Chromium", "firefox": "Firefox", "webkit": "WebKit"}
 def row(label, s, digits=3):
     if not s:
         print(f"{label:<52} {'-':>7} {'-':>7} {'-':>7}")
