@@ -1,6 +1,7 @@
 // Tests of the platform layer that hold on every system: sleeps, the clocks, threads, directories,
 // extended precision and the process's single end. Each backend's own tests are in <system>_platform_tests.
 #include "platform/aligned_memory.h"
+#include "platform/flag_peek.h"
 #include "platform/message_box.h"
 #include "platform/precision.h"
 #include "platform/process.h"
@@ -26,6 +27,22 @@ using namespace zantrel;
 
 namespace {
 std::atomic<int> thread_ran{0};
+}
+
+TEST(platform, a_loop_that_only_peeks_at_a_flag_sees_another_thread_raise_it) {
+    // A look the compiler could keep in a register, or hoist out of a loop with nothing else in it, would
+    // never see the store: the loop would not end.
+    std::atomic<int32_t> flag{0};
+    std::thread raiser([&flag] {
+        platform::sleep_ms(5);
+        flag.store(1);
+    });
+    while (platform::peek_flag(flag) == 0) {
+    }
+    raiser.join();
+    EXPECT_EQ(platform::peek_flag(flag), 1);
+    flag.store(0);
+    EXPECT_EQ(platform::peek_flag(flag), 0);
 }
 
 TEST(platform, a_started_thread_runs_its_body) {
