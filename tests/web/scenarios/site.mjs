@@ -19,7 +19,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const makeSite = join(root, 'tools', 'make_web_site.py');
 const python = process.env.PYTHON || 'python3';
 const measurementLimitMs = 180000; // as the suite's: well under a second idle, far longer crowded
-const settleLimitMs = 30000; // a service worker installed and its cache filled, on a crowded machine
+const settleLimitMs = 60000; // a service worker installed and its cache filled, on a crowded machine
 
 // What a host gets, and nothing else: the page's files, the program and its icons.
 const siteFiles = [
