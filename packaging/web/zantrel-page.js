@@ -254,5 +254,10 @@
     if (!started) waitingFor = 'the program\'s code and its threads (' + program + '.wasm, ' + program + '.worker.js)';
   };
   script.onerror = () => say('Cannot load ' + program + '.js: the server did not give it.', 'unavailable');
-  document.body.appendChild(script);
+  // The program's threads take its script from the page rather than each fetching it: WebKit lets the
+  // service worker answer the fetches of only one of them, so offline the others found nothing.
+  fetch(script.src).then((response) => (response.ok ? response.blob() : null)).catch(() => null).then((blob) => {
+    if (blob) root.Module.mainScriptUrlOrBlob = blob;
+    document.body.appendChild(script);
+  });
 })(typeof window === 'object' ? window : globalThis);

@@ -191,10 +191,12 @@ export function siteScenarios(session, it, web) {
         const rebuilt = join(scratch, 'rebuilt');
         cpSync(site, first, { recursive: true });
         cpSync(site, rebuilt, { recursive: true });
-        // The first build an hour older, as a rebuild would find it: a server that tells changes by the
-        // second (Python's does) must not call the rebuilt files unchanged.
-        const hourAgo = new Date(Date.now() - 3600000);
-        for (const name of readdirSync(first)) utimesSync(join(first, name), hourAgo, hourAgo);
+        // The first build a few seconds older, as a rebuild would find it: a server that tells changes by
+        // the second (Python's does) must not call the rebuilt files unchanged. No more than that, or the
+        // HTTP cache would call the first build's files fresh for minutes, and answer for the worker where
+        // it cannot be emptied.
+        const before = new Date(Date.now() - 3000);
+        for (const name of readdirSync(first)) utimesSync(join(first, name), before, before);
         const index = join(rebuilt, 'index.html');
         writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', '<meta name="zantrel-build" content="rebuilt">\n</head>'));
         const printed = execFileSync(python, [makeSite, 'seal', rebuilt], { encoding: 'utf8' }).trim();
