@@ -194,6 +194,25 @@ export function everyoneScenarios(session, it, h) {
         }
     });
 
+    it('a WebKit without SharedArrayBuffer says which browsers have it, and loads nothing', async (t) => {
+        if (session.kind !== 'webkit') return t.skip('WebKit is the engine that leaves SharedArrayBuffer out');
+        const plain = await launchBrowser('webkit', { sharedArrayBuffer: false });
+        try {
+            const page = await plain.browser.newPage();
+            await page.goto(new URL('index.html', session.url).href, { waitUntil: 'load' });
+            const line = await waitInPage(page, (id) => {
+                const s = document.getElementById(id);
+                return s.dataset.state === 'unavailable' && s.textContent;
+            }, 20000 + endLimitMs, ids.status);
+            assert.match(line || '', /no SharedArrayBuffer.*Safari 16\.4/, `the line says what is missing and who has it: "${await statusText(page)}"`);
+            assert.equal(await inPage(page, () => typeof SharedArrayBuffer), 'undefined', 'a browser without it');
+            assert.equal(await inPage(page, () => typeof Module), 'undefined', 'the program was not loaded');
+            console.log(`  ${line}`);
+        } finally {
+            await plain.close();
+        }
+    });
+
     it('a Chromium without WebGL ends the program with exit code 1, its reason and what to do', async (t) => {
         if (session.kind !== 'chromium') return t.skip('WebGL is switched off on Chromium\'s command line');
         const plain = await launchBrowser('chromium', { args: ['--disable-webgl', '--disable-3d-apis'] });
