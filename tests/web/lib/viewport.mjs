@@ -16,11 +16,8 @@ export const devices = [
 export const smallWindow = { name: 'a small window, 700 x 420', width: 700, height: 420, scale: 1, touch: false };
 
 // The page's viewport set to `device`; touch devices get the mobile layout and touch input, which
-// Chromium applies to a page from its next load on. A browser driven over WebDriver has no viewport of
-// its own to set: its window is made that size, and the page gets what the window leaves.
+// Chromium applies to a page from its next load on.
 export async function useDevice(page, device) {
-    if (typeof page.setViewport !== 'function')
-        return page.command('POST', '/window/rect', { width: device.width, height: device.height });
     await page.setViewport({
         width: device.width,
         height: device.height,
