@@ -168,16 +168,20 @@ TEST(time, the_tick_clock_counts_wall_time_while_sleeping) {
 
 TEST(time, clock_sync_ties_the_timer_to_the_calendar_second_in_progress) {
     for (int run = 0; run < 5; ++run) {
-        const time_t before = std::time(nullptr);
+        // Read on the calendar clock the tie itself reads: time() may come from a coarser clock, a tick
+        // behind it, and so still name the second before the one the tie saw begin.
+        const int64_t before = platform::current_calendar_second().second;
         clock_sync();
-        const time_t after = std::time(nullptr);
+        const int64_t after = platform::current_calendar_second().second;
         EXPECT_EQ(clock_sync_ms_value() % 1000, 0u);
-        // The tie is to the start of the second clock_sync ran in: at most a second ago.
-        const int64_t since_sync = int64_t(uint32_t(tick_clock_ms()) - clock_sync_tick_value());
-        EXPECT_GE(since_sync, 0);
+        // The tie is to the start of the second clock_sync ran in: at most a second ago. That start is
+        // rounded up to a whole millisecond and the tick clock down, so a tick read within the start's own
+        // millisecond (one read in a thousand, more under an emulator) is one less than the tie's.
+        const int64_t since_sync = int64_t(int32_t(uint32_t(tick_clock_ms()) - clock_sync_tick_value()));
+        EXPECT_GE(since_sync, -1);
         EXPECT_LE(since_sync, 1000 + 500); // a loaded machine may pause the test between the reads
         bool matched = false;
-        for (time_t t = before - 1; t <= after; ++t) {
+        for (int64_t t = before - 1; t <= after; ++t) {
             std::tm local{};
             matched = matched || clock_sync_ms_value() == ms_of_day(platform::local_time_of(t, local));
         }
