@@ -60,13 +60,24 @@ async function fromNetworkElseCache(request) {
     return isolated(await fetch(request.cache === 'default' ? new Request(request, {cache: 'no-cache'}) : request));
   } catch (unreachable) {
     if (!siteVersion) throw unreachable;
-    const cache = await caches.open(cacheName);
+    const cache = await offlineCache();
     const navigation = request.mode === 'navigate';
     let copy = await cache.match(request, {ignoreSearch: navigation});
     if (!copy && navigation && new URL(request.url).pathname === new URL(scope).pathname) copy = await cache.match(indexUrl);
     if (!copy) throw unreachable;
     return isolated(copy);
   }
+}
+
+// The one cache that answers while the server cannot be reached: this build's once it is whole, else
+// the copy of the build before, which stays until this one is whole (a new build whose files could not
+// all be fetched and checked must not leave the site without its offline copy).
+async function offlineCache() {
+  const own = await caches.open(cacheName);
+  if (cacheWhole || (await own.keys()).length === siteFiles.length) return own;
+  for (const name of await caches.keys())
+    if (name.startsWith(cachePrefix) && name !== cacheName) return caches.open(name);
+  return own;
 }
 
 // Puts the whole site into this build's cache unless it is there already; each file is fetched past the

@@ -231,6 +231,55 @@ export function siteScenarios(session, it, web) {
         }
     });
 
+    it('a rebuilt site whose files do not match its list is not kept, and the copy before it still runs offline', async () => {
+        assert.ok(existsSync(site), `no site in ${web}: build the web build's zantrel_site target`);
+        const scratch = mkdtempSync(join(tmpdir(), 'zantrel-site-'));
+        const first = join(scratch, 'first');
+        const torn = join(scratch, 'torn');
+        cpSync(site, first, { recursive: true });
+        cpSync(site, torn, { recursive: true });
+        const before = new Date(Date.now() - 3000);
+        for (const name of readdirSync(first)) utimesSync(join(first, name), before, before);
+        // Sealed, then a file changed under it: a host caught half way through taking a new build.
+        const index = join(torn, 'index.html');
+        writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', '<meta name="zantrel-build" content="torn">\n</head>'));
+        execFileSync(python, [makeSite, 'seal', torn]);
+        writeFileSync(join(torn, 'zantrel.css'), readFileSync(join(torn, 'zantrel.css'), 'utf8') + '\n/* changed after sealing */\n');
+        const build = (page) => inPage(page, () => document.querySelector('meta[name="zantrel-build"]')?.content ?? 'first');
+
+        let server = await serveFolder(first);
+        const { port, url } = server;
+        const context = await session.browser.createBrowserContext();
+        try {
+            const page = await openPage(context, url, '');
+            await runsToResult(page, 'the first visit');
+            await expectOnlyCache(page, versionOf(first), 'after the first visit');
+            await server.stop();
+            server = await serveFolder(torn, { port });
+            const next = await openPage(context, url, '');
+            await runsToResult(next, 'the visit to the torn build');
+            assert.equal(await build(next), 'torn', 'online, the page is what the server serves');
+            await closePage(page);
+            // The torn build's worker installed (its cache made, and left empty) and in charge.
+            const settled = await waitInPage(next, async (wanted) => {
+                const registration = await navigator.serviceWorker.getRegistration();
+                const names = await caches.keys();
+                return !!registration?.active && !registration.installing && !registration.waiting &&
+                    names.some((name) => name.endsWith(` ${wanted}`));
+            }, settleLimitMs, versionOf(torn));
+            assert.ok(settled, `the torn build's worker took over; caches ${JSON.stringify(await inPage(next, cachesInPage))}`);
+            await server.stop();
+            await emptyHttpCache(session, next);
+            await reloadRuns(next, url, 'a reload of the torn build with the server stopped');
+            assert.equal(await build(next), 'first', 'offline, the first build answers whole');
+            await closePage(next);
+        } finally {
+            await context.close();
+            await server.stop();
+            rmSync(scratch, { recursive: true, force: true });
+        }
+    });
+
     it('served with the isolation headers, the page starts without reloading itself and still keeps the site offline', async () => {
         assert.ok(existsSync(site), `no site in ${web}: build the web build's zantrel_site target`);
         const server = await serveFolder(site, { isolationHeaders: true });
