@@ -1,4 +1,4 @@
-// The page's service worker, run by the browser beside the page; it touches only its own cache.
+// The page's service worker, run by the browser beside the page; it touches only its scope's caches.
 //
 // Cross-origin isolation for a page served without headers: it hands every response back with the two
 // headers that make the page isolated (threads need SharedArrayBuffer, which browsers give only to
@@ -10,7 +10,8 @@
 // builds. The network is asked first (revalidating what the browser's HTTP cache holds), so an online
 // visit runs what the server serves now; the cache answers only when the server cannot be reached. A new
 // build is a new file here, which the browser installs at the next online visit; once its cache is
-// whole, the caches of older builds are dropped. Left unsealed (the lists empty) it caches nothing.
+// whole, the caches of older builds are dropped; until then the build before answers offline. Left
+// unsealed (the lists empty) it caches nothing.
 
 // The site's files, filled in by the build: [path from here, SRI hash] pairs, and their version.
 const siteFiles = [];
@@ -53,7 +54,7 @@ function isolated(response) {
   return new Response(response.body, {status: response.status, statusText: response.statusText, headers});
 }
 
-// The server's answer when it gives one (any status); this build's cached copy when it cannot be reached.
+// The server's answer when it gives one (any status); the kept copy when it cannot be reached.
 // A navigation finds its page without the query, and the scope's own address is index.html.
 async function fromNetworkElseCache(request) {
   try {
