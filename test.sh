@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything from scratch or incrementally, and runs every test: once
 # plainly, once for the Windows build under Wine and once for the 64-bit ARM build under qemu-user (both
-# on x86-64 machines only), once for the web build under node and in two browsers, once under
+# on x86-64 machines only), once for the web build under node and in three browsers, once under
 # AddressSanitizer with UndefinedBehaviorSanitizer, once under ThreadSanitizer, then the fuzz targets for
 # a bounded time. Arguments go to ctest for the plain pass only.
 set -euo pipefail
@@ -61,8 +61,8 @@ if [ "$host_architecture" == amd64 ]; then
 fi
 
 # The web build: its unit tests compiled with emcc and run under node, then the page in Debian's
-# Chromium and Firefox ESR, served from the same folder (the program, the page and the error-dialog test
-# program beside the tests), read through the plain pass's window probe.
+# Chromium, Firefox ESR and WebKitGTK, served from the same folder (the program, the page and the
+# error-dialog test program beside the tests), read through the plain pass's window probe.
 echo "== the web pass" >&2
 bash tools/test_web_units.sh -j"$test_jobs"
 ZANTREL_WINDOW_PROBE="$PWD/build/test/tools/window_probe" bash tools/test_web_e2e.sh build/web-test

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The browser end-to-end suite of the web build: the page in Debian's Chromium (headless) and Firefox ESR
-# (on an X display, a private Xvfb when none is set), served by a plain static server, read through the
-# window probe's glyph matcher. Prints each scenario's outcome and a summary; exits nonzero on a failure.
+# The browser end-to-end suite of the web build: the page in Debian's Chromium (headless), Firefox ESR and
+# WebKitGTK (on an X display, a private Xvfb when none is set), served by a plain static server, read
+# through the window probe's glyph matcher. Prints each scenario's outcome and a summary; exits nonzero
+# on a failure.
 # Usage: tools/test_web_e2e.sh [WEB_FOLDER] [-- RUNNER OPTIONS]
 #   WEB_FOLDER   a web build with its tests on: index.html, zantrel.js and the error-dialog test program
 #                error_dialog_program.js (default: built here in build/web-e2e)

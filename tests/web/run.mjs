@@ -32,7 +32,7 @@ const { values: options } = parseArgs({
     options: {
         web: { type: 'string' },
         probe: { type: 'string' },
-        browsers: { type: 'string', default: 'chromium,firefox' },
+        browsers: { type: 'string', default: 'chromium,firefox,webkit' },
         repeat: { type: 'string', default: '1' },
         only: { type: 'string' },
         // The runtime's test program that raises error 5 once its window shows, built beside the
