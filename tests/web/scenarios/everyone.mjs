@@ -2,7 +2,9 @@
 // WebGL context the browser takes away and gives back, a tab hidden behind another, and one clear line
 // where a browser falls short. Written with the page's, the screen's and the viewport's helpers only.
 import assert from 'node:assert/strict';
-import { networkInterfaces } from 'node:os';
+import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { networkInterfaces, tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 import { launchBrowser } from '../lib/browsers.mjs';
 import { canvasMiddle, closePage, ids, inPage, openPage, statusText, stillRunning, tap, waitExit, waitInPage } from '../lib/page.mjs';
@@ -191,6 +193,46 @@ export function everyoneScenarios(session, it, h) {
             }
         } finally {
             await outside.stop();
+        }
+    });
+
+    it('a program script that throws while loading, or that never starts the program, is told in the status line', async () => {
+        // The page as served, but for the program's script: one that throws as it loads, and one that
+        // loads and then starts nothing (as a stalled download of the program's code would leave it).
+        const cases = [
+            { how: 'a script that throws', script: "throw new Error('the script broke while loading');\n",
+              expect: /^The program could not start: .*the script broke while loading/, withinMs: 20000 },
+            { how: 'a script that never starts the program', script: '// nothing\n',
+              expect: /^Still loading after 20 s: waiting for the program's code and its threads/, withinMs: 60000 },
+        ];
+        for (const c of cases) {
+            const folder = mkdtempSync(join(tmpdir(), 'zantrel-web-load-'));
+            try {
+                for (const name of readdirSync(h.webFolder))
+                    if (/^(index\.html|coi-service-worker\.js|zantrel[\w.-]*)$/.test(name) && statSync(join(h.webFolder, name)).isFile())
+                        copyFileSync(join(h.webFolder, name), join(folder, name));
+                writeFileSync(join(folder, 'zantrel.js'), c.script);
+                const served = await serveFolder(folder);
+                try {
+                    const started = Date.now();
+                    const page = await openPage(session.browser, served.url, 'index.html');
+                    try {
+                        const line = await waitInPage(page, (id, source) => {
+                            const text = document.getElementById(id).textContent;
+                            return new RegExp(source).test(text) && text;
+                        }, c.withinMs, ids.status, c.expect.source);
+                        assert.ok(line, `${c.how}: the status line says so, seen "${await statusText(page)}"`);
+                        assert.ok(!line.includes('\n'), `${c.how}: one line`);
+                        console.log(`  ${c.how}: "${line.slice(0, 90)}…" after ${Date.now() - started} ms`);
+                    } finally {
+                        await closePage(page);
+                    }
+                } finally {
+                    await served.stop();
+                }
+            } finally {
+                rmSync(folder, { recursive: true, force: true });
+            }
         }
     });
 
