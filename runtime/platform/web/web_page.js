@@ -124,7 +124,18 @@ mergeInto(LibraryManager.library, {
     // both ends of the program share. The canvas keeps its last picture.
     halt: function() {
       ZantrelPage.ended = true;
-      PThread.terminateAllThreads();
+      // Each worker is stopped where it stands and nothing of its thread goes back to the allocator.
+      // Emscripten's own teardown (terminateAllThreads) frees every running thread's stack before it
+      // stops the worker, and a worker goes on for a moment even after terminate() returns: a thread still
+      // writing on a stack the allocator had taken back would corrupt the heap the page goes on using.
+      // Nothing runs in that memory afterwards, so it stays as it is.
+      PThread.runningWorkers.concat(PThread.unusedWorkers).forEach(function(worker) {
+        worker.onmessage = null;
+        worker.onerror = null;
+        worker.terminate();
+      });
+      PThread.runningWorkers = [];
+      PThread.unusedWorkers = [];
       ABORT = true;
       ZantrelPage.boxes = [];
       if (ZantrelPage.shownBox) {
