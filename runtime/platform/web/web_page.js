@@ -124,6 +124,12 @@ mergeInto(LibraryManager.library, {
     // both ends of the program share. The canvas keeps its last picture.
     halt: function() {
       ZantrelPage.ended = true;
+      // The window library's key, mouse and resize listeners stay on the page and would go on calling
+      // into the runtime; a worker stopped below may have held the allocator's lock or another, and the
+      // page's thread would then wait for it for ever (a key's release after the end hung Firefox so).
+      GLUT.idleFunc = GLUT.displayFunc = GLUT.reshapeFunc = null;
+      GLUT.keyboardFunc = GLUT.keyboardUpFunc = GLUT.specialFunc = GLUT.specialUpFunc = null;
+      GLUT.mouseFunc = GLUT.motionFunc = GLUT.passiveMotionFunc = null;
       // Each worker is stopped where it stands and nothing of its thread goes back to the allocator.
       // Emscripten's own teardown (terminateAllThreads) frees every running thread's stack before it
       // stops the worker, and a worker goes on for a moment even after terminate() returns: a thread still
@@ -189,6 +195,7 @@ mergeInto(LibraryManager.library, {
     // The canvas in full screen or back: its backing store the screen's device pixels, or the frame's
     // size, which the window layer then asks for itself; the reshape tells the runtime either way.
     fullScreenChanged: function() {
+      if (ZantrelPage.ended) return;
       var canvas = ZantrelPage.canvas;
       var inFullScreen = document.fullscreenElement === canvas;
       if (inFullScreen) {
