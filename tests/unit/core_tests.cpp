@@ -53,6 +53,14 @@ bool wait_for(const std::atomic<int32_t>& value, int32_t expected_bits, int time
     return false;
 }
 
+// A file of this test's own in the temporary folder: ctest runs the tests of this file side by side in
+// separate processes, and a name they shared let one test delete what another's child had just written.
+std::string own_temp_file(const std::string& name) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ::testing::TempDir() + test->test_suite_name() + "." + test->name() + "." + name;
+}
+
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -93,7 +101,7 @@ TEST(core, a_critical_error_shows_its_box_and_exits_with_zero) {
                                    {504, "Out of memory", "Critical Error #4"},
                                    {518, "Out of memory", "Critical Error #18"},
                                    {270, "_GL command called outside of SUB _GL's scope", "Critical Error"}};
-    const std::string record = ::testing::TempDir() + "critical_box.txt";
+    const std::string record = own_temp_file("critical_box.txt");
     for (const auto& c : cases) {
         std::remove(record.c_str());
         EXPECT_EXIT(
@@ -213,7 +221,7 @@ TEST(core, answering_no_requests_the_exit_and_parks_the_program_thread) {
 }
 
 TEST(core, a_critical_range_error_shows_an_ok_box_and_exits_with_zero) {
-    const std::string record = ::testing::TempDir() + "report_box.txt";
+    const std::string record = own_temp_file("report_box.txt");
     std::remove(record.c_str());
     EXPECT_EXIT(
         {
@@ -446,7 +454,7 @@ int divide_for_real(int a, int b) {
 
 // Runs the division in a child with a recording box, which must show the critical "Division by zero".
 void expect_division_box(int32_t (*divide)(int32_t, int32_t), int32_t a, int32_t b, const std::string& form) {
-    const std::string record = ::testing::TempDir() + "division_box.txt";
+    const std::string record = own_temp_file("division_box.txt");
     std::remove(record.c_str());
     EXPECT_EXIT(
         {
