@@ -37,6 +37,7 @@ host_architecture=$(dpkg --print-architecture)
 if [ "$host_architecture" == amd64 ]; then
     echo "== the Windows pass" >&2
     mapfile -t windows_files < <(bash tools/build_windows.sh)
+    [ ${#windows_files[@]} -eq 3 ] || { echo "tools/build_windows.sh failed" >&2; exit 1; }
     windows_deps=$(bash tools/windows_deps.sh)
     build build/windows/test -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
           -DZANTREL_WINDOWS_DEPS="$windows_deps" -DZANTREL_BENCH=OFF
