@@ -8,32 +8,29 @@
 // passed over like a sanitizer's. Under emulation llvmpipe draws about ten times slower, so every
 // deadline stretches by emulation_factor; a run that outlives its deadline is killed (SIGKILL: a hung
 // qemu ignores gentler signals), and so is one whose test ctest kills at its time limit.
+#include "benchmark_endings.h"
+#include "benchmark_screen.h"
+#include "full_screen.h"
+#include "private_server.h"
 #include "probe.h"
 #include "process.h"
 #include "program_hold.h"
-#include "screen_text.h"
+#include "suite_helpers.h"
 #include "window_manager.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <poll.h>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/utsname.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+using namespace zantrel::e2e;
 using namespace zantrel::probe;
 namespace fs = std::filesystem;
 
@@ -44,9 +41,6 @@ constexpr int emulated_ms(int ms) {
     return scaled_ms(ms) * emulation_factor;
 }
 
-const std::string title = "Zantrel";
-const std::string banner = "Zantrel [Classic][Windows]";
-const std::string prompt = "Press any key to continue";
 constexpr int start_limit_ms = emulated_ms(6000);
 constexpr int measurement_limit_ms = emulated_ms(6000);
 constexpr int end_limit_ms = emulated_ms(1000);
@@ -54,17 +48,6 @@ constexpr int end_limit_ms = emulated_ms(1000);
 std::string arm64_build() {
     const char* value = std::getenv("ZANTREL_ARM64_BUILD");
     return value ? value : "";
-}
-
-// The first executable of that name on PATH.
-std::string on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
 }
 
 bool arm64_machine() {
@@ -80,73 +63,6 @@ child_process spawn_arm64(const std::string& program, spawn_options options = {}
     if (arm64_machine()) return spawn(path, options);
     options.arguments.insert(options.arguments.begin(), path);
     return spawn(on_path("qemu-aarch64-static"), options);
-}
-
-// Polls a condition for up to timeout_ms.
-template <typename condition> bool eventually(condition&& holds, int timeout_ms) {
-    const double deadline = now_ms() + timeout_ms;
-    for (;;) {
-        if (holds()) return true;
-        if (now_ms() >= deadline) return false;
-        pause_ms(20);
-    }
-}
-
-// The trimmed text rows of the window, or none when it is not showing a readable 25-row screen.
-std::vector<std::string> rows_of(display& d, window_id w) {
-    std::vector<std::string> rows;
-    for (const auto& row : screen_text(read_pixels(d, w)))
-        rows.push_back(trim_right(row));
-    return rows;
-}
-
-// Polls the window's text until `ready` accepts it; the rows seen last (empty after a timeout).
-std::vector<std::string> wait_rows(display& d, window_id w,
-                                   const std::function<bool(const std::vector<std::string>&)>& ready,
-                                   int timeout_ms) {
-    const double deadline = now_ms() + timeout_ms;
-    while (now_ms() < deadline) {
-        const auto rows = rows_of(d, w);
-        if (rows.size() == 25 && ready(rows)) return rows;
-        pause_ms(20);
-    }
-    return {};
-}
-
-bool result_shown(const std::vector<std::string>& rows) {
-    return rows[4].rfind("Result: ", 0) == 0;
-}
-// The banner, printed right after the measurement's start, and no result yet.
-bool measuring_shown(const std::vector<std::string>& rows) {
-    return rows[0] == banner && !result_shown(rows);
-}
-bool prompt_shown(const std::vector<std::string>& rows) {
-    return rows[24] == prompt;
-}
-
-double printed_seconds(const std::string& row) {
-    return std::stod(row.substr(std::string("Result:").size()));
-}
-
-// Rows 1 to 5 as the program prints them, with the measured time on row 5.
-void expect_result_screen(const std::vector<std::string>& rows, bool with_prompt) {
-    ASSERT_EQ(rows.size(), 25u);
-    EXPECT_EQ(rows[0], banner);
-    EXPECT_EQ(rows[1], "Written by the Zantrel developers");
-    EXPECT_EQ(rows[2], "Copyright 2026 the Zantrel developers. All rights reserved.");
-    EXPECT_EQ(rows[3], "");
-    EXPECT_TRUE(result_shown(rows)) << rows[4];
-    EXPECT_GE(printed_seconds(rows[4]), 0.0) << rows[4];
-    for (int r = 5; r < 24; ++r)
-        EXPECT_EQ(rows[r], "") << "row " << r + 1;
-    EXPECT_EQ(rows[24], with_prompt ? prompt : "");
-}
-
-// Holds the modifier while the key is tapped.
-void tap_with(display& d, const std::string& modifier, const std::string& key) {
-    key_press(d, modifier);
-    key_tap(d, key);
-    key_release(d, modifier);
 }
 
 // An arm64 program started on the display named by `display_name` (the test's own when empty), killed
@@ -177,21 +93,13 @@ struct arm64_run {
     // Why the measurement could not be held; empty when it is.
     std::string unheld() const { return !hold ? "not asked to" : hold->held() ? "" : hold->failure(); }
 
-    // Waits for the end after `action`: exit code 0, and nothing of the run left. A held measurement
-    // stays held for as long as the window thread may take to see the action; the end then waits for
-    // the program thread's next statement end, which the hold slows, so it is timed from the release.
+    // Waits for the end after `action` (see end_after, which lets a held measurement go): exit code 0,
+    // and nothing of the run left.
     void expect_end_with_0(const std::function<void()>& action, const std::string& how) {
-        double start = now_ms();
-        action();
-        std::optional<int> code;
-        if (hold && hold->held() && !(code = wait_exit(child, int(window_thread_lag_ms())))) {
-            hold->release();
-            start = now_ms();
-        }
-        if (!code) code = wait_exit(child, end_limit_ms);
-        ASSERT_TRUE(code.has_value()) << how << ": the program did not end";
-        EXPECT_EQ(*code, 0) << how << "; standard error:\n" << child_stderr(child);
-        std::printf("%s: exit code %d after %.0f ms\n", how.c_str(), *code, now_ms() - start);
+        const program_end end = end_after(child, hold ? &*hold : nullptr, action, end_limit_ms);
+        ASSERT_TRUE(end.code.has_value()) << how << ": the program did not end";
+        EXPECT_EQ(*end.code, 0) << how << "; standard error:\n" << child_stderr(child);
+        std::printf("%s: exit code %d after %.0f ms\n", how.c_str(), *end.code, end.took_ms);
         EXPECT_FALSE(group_alive(child)) << how << ": a process of the program is left";
     }
 };
@@ -217,76 +125,7 @@ struct benchmark_run : arm64_run {
     }
 
     bool wait_size(int width, int height, int timeout_ms = emulated_ms(1000)) {
-        return eventually(
-            [&] {
-                const size s = client_size(d, window);
-                return s.width == width && s.height == height;
-            },
-            timeout_ms);
-    }
-};
-
-// What the window shows in full screen, from its pixels: the first row that is not black and whether
-// the picture holds more than the screen's two colours, as a smoothed enlargement does.
-struct picture_facts {
-    size area;
-    int first_lit_row = -1;
-    bool smoothed = false;
-};
-picture_facts look_at(display& d, window_id w) {
-    const rgb_picture p = read_pixels(d, w);
-    picture_facts facts;
-    facts.area = {p.width, p.height};
-    std::vector<uint32_t> colours;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const uint32_t c = p.pixels[size_t(y) * size_t(p.width) + size_t(x)] & 0xFFFFFF;
-            if (c != 0 && facts.first_lit_row < 0) facts.first_lit_row = y;
-            if (colours.size() <= 2 && std::find(colours.begin(), colours.end(), c) == colours.end())
-                colours.push_back(c);
-        }
-    facts.smoothed = colours.size() > 2;
-    return facts;
-}
-
-// A private Xvfb the test may kill; it picks a free display number itself.
-struct private_server {
-    pid_t pid = -1;
-    std::string name; // ":N"
-
-    private_server() {
-        int channel[2];
-        if (pipe(channel) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            close(channel[0]);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0), dup2(null_fd, 1), dup2(null_fd, 2);
-            const std::string fd = std::to_string(channel[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                   "1024x768x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(channel[1]);
-        std::string number;
-        const double deadline = now_ms() + scaled_ms(10000);
-        while (now_ms() < deadline) {
-            pollfd ready{channel[0], POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0) continue;
-            char c = 0;
-            if (read(channel[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(channel[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~private_server() { kill_server(); }
-    void kill_server() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
+        return wait_client_size(d, window, width, height, timeout_ms);
     }
 };
 
@@ -324,43 +163,13 @@ TEST_F(arm64_e2e, a_full_run_shows_the_result_waits_twice_for_a_key_and_alt_ente
     // Alt+Enter five times: stretched, the same smoothed, aspect kept (black bars above and below),
     // the same smoothed, and back to the window where it was.
     const point placed = screen_position(r.d, r.window);
-    Display* dpy = static_cast<Display*>(r.d.handle());
-    const size screen{DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
-    const int bar = (screen.height - screen.width * 200 / 640) / 2;
-    struct state {
-        const char* name;
-        bool aspect_kept;
-        bool smoothed;
-    };
-    const state full_screen_states[] = {{"stretched", false, false},
-                                        {"stretched and smoothed", false, true},
-                                        {"aspect kept", true, false},
-                                        {"aspect kept and smoothed", true, true}};
-    for (const state& expected : full_screen_states) {
+    for (const full_screen_state& expected : full_screen_states) {
         tap_with(r.d, "Alt_L", "Return");
-        picture_facts seen;
-        const bool reached = eventually(
-            [&] {
-                seen = look_at(r.d, r.window);
-                const bool placed_right = seen.first_lit_row >= 0 &&
-                                          (expected.aspect_kept ? seen.first_lit_row >= bar - 1
-                                                                : seen.first_lit_row < screen.height / 25);
-                return seen.area.width == screen.width && seen.area.height == screen.height && placed_right &&
-                       seen.smoothed == expected.smoothed;
-            },
-            emulated_ms(1000));
-        EXPECT_TRUE(reached) << expected.name << ": " << seen.area.width << " x " << seen.area.height
-                             << ", first lit row " << seen.first_lit_row << ", smoothed " << seen.smoothed;
+        expect_full_screen(r.d, r.window, expected, emulated_ms(1000));
     }
     tap_with(r.d, "Alt_L", "Return");
     EXPECT_TRUE(r.wait_size(640, 200)) << "the fifth Alt+Enter did not bring the window back";
-    EXPECT_TRUE(eventually(
-        [&] {
-            const point now = screen_position(r.d, r.window);
-            return now.x == placed.x && now.y == placed.y;
-        },
-        emulated_ms(1000)))
-        << "the window is not where it was";
+    EXPECT_TRUE(wait_placed_at(r.d, r.window, placed, emulated_ms(1000))) << "the window is not where it was";
     const auto back = wait_rows(r.d, r.window, prompt_shown, emulated_ms(1000));
     ASSERT_FALSE(back.empty()) << "the prompt is not shown after five Alt+Enter presses";
     expect_result_screen(back, true);
@@ -370,29 +179,11 @@ TEST_F(arm64_e2e, a_full_run_shows_the_result_waits_twice_for_a_key_and_alt_ente
 }
 
 TEST_F(arm64_e2e, close_control_break_and_alt_f4_end_the_program_with_0_while_measuring_and_at_both_waits) {
-    enum class when { measuring, at_the_result, at_the_prompt };
-    enum class how { close_request, control_break, alt_f4 };
-    struct ending {
-        when at;
-        how by;
-        const char* story;
-    };
-    const ending cases[] = {
-        {when::measuring, how::close_request, "close request while measuring"},
-        {when::measuring, how::control_break, "Control+Break while measuring"},
-        {when::measuring, how::alt_f4, "Alt+F4 while measuring"},
-        {when::at_the_result, how::close_request, "close request at the result"},
-        {when::at_the_result, how::control_break, "Control+Break at the result"},
-        {when::at_the_result, how::alt_f4, "Alt+F4 at the result"},
-        {when::at_the_prompt, how::close_request, "close request at the prompt"},
-        {when::at_the_prompt, how::control_break, "Control+Break at the prompt"},
-        {when::at_the_prompt, how::alt_f4, "Alt+F4 at the prompt"},
-    };
-    for (const ending& c : cases) {
+    for (const ending& c : benchmark_endings) {
         SCOPED_TRACE(c.story);
-        benchmark_run r(c.at == when::measuring);
+        benchmark_run r(c.at == end_moment::measuring);
         ASSERT_NE(r.window, 0u);
-        if (c.at == when::measuring) {
+        if (c.at == end_moment::measuring) {
             // Without the hold the end could not be made sure to fall into the measurement.
             ASSERT_EQ(r.unheld(), "") << "the program thread under qemu was not held";
             ASSERT_FALSE(wait_rows(r.d, r.window, measuring_shown, measurement_limit_ms).empty())
@@ -403,28 +194,14 @@ TEST_F(arm64_e2e, close_control_break_and_alt_f4_end_the_program_with_0_while_me
                 << "the measurement ended while held";
         } else {
             ASSERT_FALSE(wait_rows(r.d, r.window, result_shown, measurement_limit_ms).empty()) << "no result";
-            if (c.at == when::at_the_prompt) {
+            if (c.at == end_moment::at_the_prompt) {
                 ASSERT_TRUE(key_tap(r.d, "a"));
                 ASSERT_FALSE(wait_rows(r.d, r.window, prompt_shown, emulated_ms(500)).empty()) << "no prompt";
             }
             EXPECT_TRUE(r.still_running(300)) << "the program must wait for a key";
         }
-        r.expect_end_with_0(
-            [&] {
-                switch (c.by) {
-                case how::close_request:
-                    request_close(r.d, r.window);
-                    break;
-                case how::control_break:
-                    tap_with(r.d, "Control_L", "Pause");
-                    break;
-                case how::alt_f4:
-                    tap_with(r.d, "Alt_L", "F4");
-                    break;
-                }
-            },
-            c.story);
-        if (c.at == when::measuring) {
+        r.expect_end_with_0([&] { perform_end(r.d, r.window, c.by); }, c.story);
+        if (c.at == end_moment::measuring) {
             EXPECT_TRUE(wait_window_gone(r.d, title, emulated_ms(500)));
         }
     }
@@ -446,13 +223,7 @@ TEST_F(arm64_e2e, pause_holds_the_measurement_until_the_next_key_which_is_used_u
         ASSERT_TRUE(key_tap(r.d, "Pause"));
         pause_ms(int(window_thread_lag_ms()) * 2);
         r.hold->release();
-        std::string shown_while_paused;
-        while (now_ms() - paused_at < paused_for_ms) {
-            const auto rows = rows_of(r.d, r.window);
-            if (rows.size() != 25 || result_shown(rows))
-                shown_while_paused = rows.size() == 25 ? rows[4] : "no screen";
-            pause_ms(100);
-        }
+        const std::string shown = shown_while_paused(r.d, r.window, paused_at, paused_for_ms);
         EXPECT_TRUE(r.still_running(0));
         ASSERT_TRUE(key_tap(r.d, "space")); // resumes, and is used up
         const double paused_ms = now_ms() - paused_at;
@@ -464,7 +235,7 @@ TEST_F(arm64_e2e, pause_holds_the_measurement_until_the_next_key_which_is_used_u
         const bool included = seconds >= paused_ms / 1000.0 - 0.2;
         if (!included && attempt < 3) continue;
         EXPECT_TRUE(included) << "the printed time must include the pause";
-        EXPECT_EQ(shown_while_paused, "") << "while paused the window showed a result, or no screen";
+        EXPECT_EQ(shown, "") << "while paused the window showed a result, or no screen";
         expect_result_screen(rows, false);
         EXPECT_TRUE(r.still_running(500)) << "the key that resumed must not be queued";
 
@@ -549,7 +320,7 @@ TEST_F(arm64_e2e, a_killed_x_server_while_measuring_ends_the_program_with_exit_c
         ASSERT_FALSE(wait_rows(d, shown->id, measuring_shown, measurement_limit_ms).empty())
             << "the measurement did not start";
     }
-    server.kill_server();
+    server.stop(SIGKILL);
     const auto code = wait_exit(run->child, end_limit_ms);
     ASSERT_TRUE(code.has_value()) << "the program outlived its display";
     EXPECT_EQ(*code, 1) << "128 + n is a death by signal n (139: a crash)";

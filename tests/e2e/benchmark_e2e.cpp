@@ -1,9 +1,12 @@
 // The benchmark as a user meets it: the real zantrel in a real window, driven with real X key events.
 // Each full run takes several seconds (the measurement itself), so the checks are combined into few runs.
+#include "benchmark_endings.h"
+#include "benchmark_screen.h"
 #include "probe.h"
 #include "process.h"
 #include "program_hold.h"
 #include "screen_text.h"
+#include "suite_helpers.h"
 #include "surfaces/fonts.h"
 
 #include <gtest/gtest.h>
@@ -17,63 +20,13 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zantrel::e2e;
 using namespace zantrel::probe;
 
 namespace {
 
 const std::string program = std::string(ZANTREL_BINARY_DIR) + "/zantrel";
-const std::string title = "Zantrel";
-const std::string banner = "Zantrel [Classic][Windows]";
-const std::string prompt = "Press any key to continue";
 constexpr int measurement_limit_ms = scaled_ms(60000); // generous: the measurement takes a few seconds
-
-// The trimmed text rows of the window once two reads agree, or none when it is not showing a readable
-// 25-row screen.
-std::vector<std::string> rows_of(display& d, window_id w) {
-    std::vector<std::string> rows;
-    for (const auto& row : steady_text(d, w))
-        rows.push_back(trim_right(row));
-    return rows;
-}
-
-// Polls the window's steady text until `ready` accepts it; the rows seen last (empty after a timeout).
-std::vector<std::string> wait_rows(display& d, window_id w,
-                                   const std::function<bool(const std::vector<std::string>&)>& ready,
-                                   int timeout_ms) {
-    return wait_steady_text(d, w, ready, timeout_ms);
-}
-
-bool result_shown(const std::vector<std::string>& rows) {
-    return rows[4].rfind("Result: ", 0) == 0;
-}
-bool prompt_shown(const std::vector<std::string>& rows) {
-    return rows[24] == prompt;
-}
-// The banner, printed right after the measurement's start, and no result yet. While the measured loop's
-// lines cover most of the screen it reads inverted, so a poll waits for a read with fewer of them.
-bool measuring_shown(const std::vector<std::string>& rows) {
-    return rows[0] == banner && rows[4] != changing_row && !result_shown(rows);
-}
-
-// The seconds printed on the result row.
-double printed_seconds(const std::string& row) {
-    return std::stod(row.substr(std::string("Result:").size()));
-}
-
-// Rows 1 to 5 as the benchmark prints them, with the measured time on row 5.
-void expect_result_screen(const std::vector<std::string>& rows, bool with_prompt) {
-    ASSERT_EQ(rows.size(), 25u);
-    EXPECT_EQ(rows[0], banner);
-    EXPECT_EQ(rows[1], "Written by the Zantrel developers");
-    EXPECT_EQ(rows[2], "Copyright 2026 the Zantrel developers. All rights reserved.");
-    EXPECT_EQ(rows[3], "");
-    EXPECT_TRUE(result_shown(rows)) << rows[4];
-    // A measurement shorter than the timer's tick (about 0.055 s, a fast machine's) prints 0.
-    EXPECT_GE(printed_seconds(rows[4]), 0.0) << rows[4];
-    for (int r = 5; r < 24; ++r)
-        EXPECT_EQ(rows[r], "") << "row " << r + 1;
-    EXPECT_EQ(rows[24], with_prompt ? prompt : "");
-}
 
 // One run of the benchmark: started, its window found and focused. A held run's measurement is held
 // from the start (see program_hold), so that it lasts as long as the test needs on any machine.
@@ -94,35 +47,19 @@ struct run {
     }
     ~run() { kill_child(child); }
 
-    // Waits for the window's client area to take the given size.
     bool wait_size(int width, int height, int timeout_ms = 5000) {
-        const double deadline = now_ms() + timeout_ms;
-        for (;;) {
-            const size s = client_size(d, window);
-            if (s.width == width && s.height == height) return true;
-            if (now_ms() > deadline) return false;
-            usleep(10000);
-        }
+        return wait_client_size(d, window, width, height, timeout_ms);
     }
     // Why the measurement could not be held; empty when it is.
     std::string unheld() const { return !hold ? "not asked to" : hold->held() ? "" : hold->failure(); }
     // Waits until the screen shows that the program measures, held.
     bool wait_measuring() {
-        return !wait_rows(d, window, measuring_shown, measurement_limit_ms).empty() && unheld().empty();
+        return !wait_steady_text(d, window, measuring_shown, measurement_limit_ms).empty() &&
+               unheld().empty();
     }
-    // Performs `action` and waits for the exit: the exit code and the milliseconds it took. A held
-    // measurement stays held for as long as the window thread may take to see the action; the end waits
-    // for the program thread's next statement end, which the hold slows, so it is timed from the release.
-    std::pair<std::optional<int>, double> end_by(const std::function<void()>& action) {
-        double start = now_ms();
-        action();
-        std::optional<int> code;
-        if (hold && hold->held() && !(code = wait_exit(child, int(window_thread_lag_ms())))) {
-            hold->release();
-            start = now_ms();
-        }
-        if (!code) code = wait_exit(child, scaled_ms(5000));
-        return {code, now_ms() - start};
+    // Performs `action` and waits for the exit (see end_after, which lets a held measurement go).
+    program_end end_by(const std::function<void()>& action) {
+        return end_after(child, hold ? &*hold : nullptr, action, scaled_ms(5000));
     }
     bool still_running(int for_ms) { return !wait_exit(child, for_ms).has_value(); }
 };
@@ -158,12 +95,11 @@ double core_share(pid_t pid, int ms) {
 // machine, where single ends have been seen to take two seconds.
 constexpr double crowded_machine_ms = 3000.0;
 
-void expect_prompt_exit(const std::pair<std::optional<int>, double>& ended, double limit_ms,
-                        const char* how) {
-    ASSERT_TRUE(ended.first.has_value()) << how << ": the program did not end";
-    EXPECT_EQ(*ended.first, 0) << how;
-    EXPECT_LT(ended.second, (limit_ms + crowded_machine_ms) * time_scale) << how;
-    std::printf("%s: exit code %d after %.0f ms\n", how, *ended.first, ended.second);
+void expect_prompt_exit(const program_end& ended, double limit_ms, const char* how) {
+    ASSERT_TRUE(ended.code.has_value()) << how << ": the program did not end";
+    EXPECT_EQ(*ended.code, 0) << how;
+    EXPECT_LT(ended.took_ms, (limit_ms + crowded_machine_ms) * time_scale) << how;
+    std::printf("%s: exit code %d after %.0f ms\n", how, *ended.code, ended.took_ms);
 }
 
 } // namespace
@@ -203,7 +139,7 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
     r.hold->release();
 
     // The queued key answers statement 18 at once, so the prompt follows the result without another key.
-    const auto rows = wait_rows(r.d, r.window, prompt_shown, measurement_limit_ms);
+    const auto rows = wait_steady_text(r.d, r.window, prompt_shown, measurement_limit_ms);
     ASSERT_FALSE(rows.empty()) << "the prompt never appeared";
     expect_result_screen(rows, true);
     std::printf("printed result: %s\n", rows[4].c_str());
@@ -224,9 +160,7 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
         key_tap(r.d, "Return");
     }
     key_release(r.d, "Alt_L");
-    const auto back = wait_rows(
-        r.d, r.window, [](const std::vector<std::string>& rows) { return prompt_shown(rows); },
-        scaled_ms(3000));
+    const auto back = wait_steady_text(r.d, r.window, prompt_shown, scaled_ms(3000));
     const size after = client_size(r.d, r.window);
     EXPECT_EQ(after.width, 640);
     EXPECT_EQ(after.height, 200);
@@ -260,7 +194,7 @@ TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_progr
         ASSERT_TRUE(key_tap(r.d, "space")); // resumes, and is used up
         const double pause_ms = now_ms() - paused_at;
 
-        const auto rows = wait_rows(r.d, r.window, result_shown, measurement_limit_ms);
+        const auto rows = wait_steady_text(r.d, r.window, result_shown, measurement_limit_ms);
         ASSERT_FALSE(rows.empty()) << "no result";
         const double seconds = printed_seconds(rows[4]);
         std::printf("attempt %d: printed result with a %.0f ms pause: %s\n", attempt, pause_ms,
@@ -270,64 +204,43 @@ TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_progr
         EXPECT_TRUE(included) << "the printed time must include the pause";
         expect_result_screen(rows, false);
         EXPECT_TRUE(r.still_running(500)) << "the key that resumed must not be queued";
-        const auto waiting = rows_of(r.d, r.window);
+        const auto waiting = steady_rows_of(r.d, r.window);
         ASSERT_EQ(waiting.size(), 25u);
         EXPECT_TRUE(waiting[24].empty());
 
         ASSERT_TRUE(key_tap(r.d, "b"));
-        const auto prompted = wait_rows(r.d, r.window, prompt_shown, scaled_ms(3000));
+        const auto prompted = wait_steady_text(r.d, r.window, prompt_shown, scaled_ms(3000));
         ASSERT_FALSE(prompted.empty()) << "a key did not bring the prompt";
         expect_result_screen(prompted, true);
         EXPECT_TRUE(r.still_running(200));
 
-        expect_prompt_exit(r.end_by([&] {
-            key_press(r.d, "Control_L");
-            key_tap(r.d, "Pause");
-            key_release(r.d, "Control_L");
-        }),
-                           300 * 2, "Control+Break at the prompt");
+        expect_prompt_exit(r.end_by([&] { perform_end(r.d, r.window, end_way::control_break); }), 300 * 2,
+                           "Control+Break at the prompt");
         return;
     }
 }
 
 TEST(benchmark_e2e, close_and_alt_f4_end_the_program_at_the_prompt) {
-    for (const bool by_close : {true, false}) {
+    // Control+Break at the prompt ends the pause's test.
+    for (const ending& c : benchmark_endings) {
+        if (c.at != end_moment::at_the_prompt || c.by == end_way::control_break) continue;
         run r;
         ASSERT_NE(r.window, 0u);
         ASSERT_TRUE(key_tap(r.d, "a"));
-        ASSERT_FALSE(wait_rows(r.d, r.window, prompt_shown, measurement_limit_ms).empty());
-        expect_prompt_exit(r.end_by([&] {
-            if (by_close) {
-                request_close(r.d, r.window);
-            } else {
-                key_press(r.d, "Alt_L");
-                key_tap(r.d, "F4");
-                key_release(r.d, "Alt_L");
-            }
-        }),
-                           300 * 2, by_close ? "close request at the prompt" : "Alt+F4 at the prompt");
+        ASSERT_FALSE(wait_steady_text(r.d, r.window, prompt_shown, measurement_limit_ms).empty());
+        expect_prompt_exit(r.end_by([&] { perform_end(r.d, r.window, c.by); }), 300 * 2, c.story);
     }
 }
 
 TEST(benchmark_e2e, close_control_break_and_alt_f4_end_the_measurement) {
-    for (const int how : {0, 1, 2}) {
+    for (const ending& c : benchmark_endings) {
+        if (c.at != end_moment::measuring) continue;
         run r(true);
         ASSERT_NE(r.window, 0u);
         if (!r.unheld().empty())
             GTEST_SKIP() << "the end cannot be made sure to fall into the measurement: " << r.unheld();
         ASSERT_TRUE(r.wait_measuring()) << "the measurement did not start";
-        const char* name[] = {"close request while measuring", "Control+Break while measuring",
-                              "Alt+F4 while measuring"};
-        expect_prompt_exit(r.end_by([&] {
-            if (how == 0) {
-                request_close(r.d, r.window);
-            } else {
-                key_press(r.d, how == 1 ? "Control_L" : "Alt_L");
-                key_tap(r.d, how == 1 ? "Pause" : "F4");
-                key_release(r.d, how == 1 ? "Control_L" : "Alt_L");
-            }
-        }),
-                           300 * 2, name[how]);
+        expect_prompt_exit(r.end_by([&] { perform_end(r.d, r.window, c.by); }), 300 * 2, c.story);
     }
 }
 
@@ -352,7 +265,7 @@ TEST(benchmark_e2e, waiting_for_a_key_at_the_result_while_paused_and_at_the_prom
     constexpr int measured_ms = 2000;
     run r;
     ASSERT_NE(r.window, 0u);
-    ASSERT_FALSE(wait_rows(r.d, r.window, result_shown, measurement_limit_ms).empty());
+    ASSERT_FALSE(wait_steady_text(r.d, r.window, result_shown, measurement_limit_ms).empty());
     usleep(300000);
     const double at_result = core_share(r.child.pid, measured_ms);
     ASSERT_TRUE(key_tap(r.d, "Pause"));
@@ -362,7 +275,7 @@ TEST(benchmark_e2e, waiting_for_a_key_at_the_result_while_paused_and_at_the_prom
     usleep(300000);
     const double answer_started = now_ms();
     ASSERT_TRUE(key_tap(r.d, "b"));
-    ASSERT_FALSE(wait_rows(r.d, r.window, prompt_shown, scaled_ms(3000)).empty());
+    ASSERT_FALSE(wait_steady_text(r.d, r.window, prompt_shown, scaled_ms(3000)).empty());
     const double answered_ms = now_ms() - answer_started;
     usleep(300000);
     const double at_prompt = core_share(r.child.pid, measured_ms);

@@ -5,6 +5,8 @@
 // never finishes. Each must end the program once, with the exit code and the one line on standard error
 // the user is told about, and leave no window and no process behind. ZANTREL_LOSS_TRIES=n tries every
 // phase n times with each server signal; ZANTREL_LOSS_SEED repeats a run's random moments.
+#include "benchmark_screen.h"
+#include "private_server.h"
 #include "probe.h"
 #include "process.h"
 #include "program_hold.h"
@@ -16,11 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <poll.h>
 #include <random>
 #include <signal.h>
 #include <string>
@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zantrel::e2e;
 using namespace zantrel::probe;
 
 namespace {
@@ -36,70 +37,6 @@ namespace {
 const std::string benchmark = std::string(ZANTREL_BINARY_DIR) + "/zantrel";
 const std::string lifecycle_program = std::string(ZANTREL_BINARY_DIR) + "/tests/e2e/lifecycle_program";
 constexpr int window_timeout_ms = scaled_ms(20000); // start-up waits up to a second for the clock
-
-// The real X servers the program is tried on: Xvfb, and TigerVNC's Xvnc, which a user meets when a VNC
-// server restarts under a remote desktop.
-enum class server_kind { xvfb, xvnc };
-
-const char* server_program(server_kind kind) {
-    return kind == server_kind::xvfb ? "Xvfb" : "Xvnc";
-}
-
-// A private X server that the test may kill; it picks a free display number itself (-displayfd), so that
-// it never meets another server.
-struct private_server {
-    pid_t pid = -1;
-    std::string name; // ":N"
-
-    explicit private_server(server_kind kind = server_kind::xvfb,
-                            const std::vector<std::string>& extra_arguments = {}) {
-        int channel[2];
-        if (pipe(channel) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            close(channel[0]);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0), dup2(null_fd, 1), dup2(null_fd, 2);
-            std::vector<std::string> words = {server_program(kind), "-displayfd", std::to_string(channel[1]),
-                                              "-nolisten", "tcp", "-noreset"};
-            if (kind == server_kind::xvfb) {
-                words.insert(words.end(), {"-screen", "0", "1024x768x24"});
-            } else {
-                // No VNC port either (-rfbport -1) and no password: only local X clients come.
-                words.insert(words.end(),
-                             {"-geometry", "1024x768", "-depth", "24", "-SecurityTypes", "None", "-rfbport", "-1"});
-            }
-            words.insert(words.end(), extra_arguments.begin(), extra_arguments.end());
-            std::vector<char*> argv;
-            for (auto& w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(channel[1]);
-        std::string number;
-        const double deadline = now_ms() + scaled_ms(10000);
-        while (now_ms() < deadline) {
-            pollfd ready{channel[0], POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0) continue;
-            char c = 0;
-            if (read(channel[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(channel[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~private_server() { stop(SIGKILL); }
-    bool running() const { return pid > 0 && !name.empty(); }
-    void stop(int signal_number) {
-        if (pid <= 0) return;
-        kill(pid, signal_number);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
 
 // A program run on a given display; killed at the end of the test if it is still alive. A test that
 // needs the benchmark still measuring when its server goes holds the measurement (see program_hold).
@@ -118,20 +55,11 @@ struct program_run {
 };
 
 bool wait_result(display& d, window_id w, int timeout_ms) {
-    const auto result_shown = [](const std::vector<std::string>& rows) {
-        return rows[4].rfind("Result: ", 0) == 0;
-    };
     return !wait_steady_text(d, w, result_shown, timeout_ms).empty();
 }
 
-// Waits until the screen shows the banner, printed right after the measurement's start, and no result.
-// While the measured loop's lines cover most of the screen it reads inverted, so the poll waits for a
-// read with fewer of them.
+// Waits until the screen shows that the benchmark measures (see measuring_shown).
 bool wait_measuring(display& d, window_id w, int timeout_ms) {
-    const auto measuring_shown = [](const std::vector<std::string>& rows) {
-        return rows[0] == "Zantrel [Classic][Windows]" && rows[4] != changing_row &&
-               rows[4].rfind("Result: ", 0) != 0;
-    };
     return !wait_steady_text(d, w, measuring_shown, timeout_ms).empty();
 }
 
@@ -574,9 +502,6 @@ testing::AssertionResult reach_phase(display& d, const private_server& server, p
 // Test names and failure reports show the phase by its name.
 void PrintTo(const loss_phase& phase, std::ostream* out) {
     *out << phase.name;
-}
-void PrintTo(server_kind kind, std::ostream* out) {
-    *out << server_program(kind);
 }
 
 // A crash that crash_site placed in Mesa's GLX library (libGLX_mesa.so.0), with no other line.

@@ -1,10 +1,12 @@
 // Stress runs of the real benchmark in a real window: close requests at random moments of its life, key
 // storms and window-resize storms while it measures. Every random choice comes from one fixed seed, and a
 // failing run prints the seed, the run and the moment, so it can be replayed.
+#include "benchmark_screen.h"
 #include "probe.h"
 #include "process.h"
 #include "program_hold.h"
 #include "screen_text.h"
+#include "suite_helpers.h"
 #include "window_manager.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +28,12 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zantrel::e2e;
 using namespace zantrel::probe;
 
 namespace {
 
 const std::string program = std::string(ZANTREL_BINARY_DIR) + "/zantrel";
-const std::string title = "Zantrel";
-const std::string prompt = "Press any key to continue";
 constexpr uint32_t stress_seed = 20261213;
 // From the close request to the reaped exit; sanitized builds are given their usual stretch. The time
 // includes the test's own turns on the processor, which a crowded machine holds back now and then for
@@ -95,29 +96,6 @@ void reap_leftovers(const std::vector<pid_t>& leftovers) {
     }
 }
 
-// The window's trimmed text rows as two reads a frame apart agree on them (rows that differ are
-// changing_row); none when it shows no readable screen.
-std::vector<std::string> rows_of(display& d, window_id w) {
-    std::vector<std::string> rows;
-    for (const auto& row : steady_text(d, w))
-        rows.push_back(trim_right(row));
-    return rows;
-}
-
-bool result_shown(const std::vector<std::string>& rows) {
-    return rows.size() == 25 && rows[4].rfind("Result: ", 0) == 0;
-}
-// The banner, printed right after the measurement's start, and no result yet: the program measures.
-// While the measured loop's lines cover most of the screen it reads inverted, so a poll waits for a read
-// with fewer of them.
-bool measuring_shown(const std::vector<std::string>& rows) {
-    return rows.size() == 25 && rows[0] == "Zantrel [Classic][Windows]" && rows[4] != changing_row &&
-           !result_shown(rows);
-}
-bool prompt_shown(const std::vector<std::string>& rows) {
-    return rows.size() == 25 && rows[24] == prompt;
-}
-
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -174,13 +152,7 @@ struct benchmark_run {
         return false;
     }
     bool wait_size(int width, int height, int timeout_ms) {
-        const double deadline = now_ms() + timeout_ms;
-        for (;;) {
-            const size s = client_size(d, window);
-            if (s.width == width && s.height == height) return true;
-            if (now_ms() > deadline) return false;
-            pause_ms(10);
-        }
+        return wait_client_size(d, window, width, height, timeout_ms);
     }
     // The exit code once the program has ended within timeout_ms (kept once it has been reaped).
     std::optional<int> wait_end(int timeout_ms) {
@@ -194,7 +166,7 @@ struct benchmark_run {
                                       int timeout_ms) {
         const double deadline = now_ms() + timeout_ms;
         for (;;) {
-            const auto rows = rows_of(d, window);
+            const auto rows = steady_rows_of(d, window);
             if (rows.size() == 25 && ready(rows)) return rows;
             if (now_ms() > deadline || !running_for(0)) return {};
             pause_ms(15);
@@ -207,13 +179,13 @@ struct benchmark_run {
 void expect_prompt_then_exit(benchmark_run& run, bool prompt_without_key) {
     if (!prompt_without_key) {
         ASSERT_TRUE(run.running_for(300)) << "the program ended without a key after the result";
-        EXPECT_FALSE(prompt_shown(rows_of(run.d, run.window))) << "the prompt came without a key";
+        EXPECT_FALSE(prompt_shown(steady_rows_of(run.d, run.window))) << "the prompt came without a key";
         focus(run.d, run.window);
         ASSERT_TRUE(key_tap(run.d, "k"));
     }
     const auto rows = run.wait_for(prompt_shown, scaled_ms(5000));
     ASSERT_FALSE(rows.empty()) << "the closing prompt did not appear";
-    EXPECT_EQ(rows[0], "Zantrel [Classic][Windows]");
+    EXPECT_EQ(rows[0], banner);
     EXPECT_TRUE(result_shown(rows)) << rows[4];
     ASSERT_TRUE(run.running_for(300)) << "keys typed before the prompt must not answer it";
     focus(run.d, run.window);
@@ -484,8 +456,8 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
         bool in_time = false;
         const double margin = window_thread_lag_ms();
         for (;;) {
-            const auto rows = rows_of(run.d, run.window);
-            const bool readable = rows.size() == 25 && rows[0] == "Zantrel [Classic][Windows]";
+            const auto rows = steady_rows_of(run.d, run.window);
+            const bool readable = rows.size() == 25 && rows[0] == banner;
             if (readable && result_shown(rows)) break;
             // A row 4 being drawn may be the result arriving.
             if (readable && rows[4] != changing_row && now_ms() - storm_end >= margin) {
@@ -521,8 +493,8 @@ TEST_F(stress, key_storms_while_measuring_leave_the_result_and_the_two_key_waits
         ASSERT_TRUE(run.wait_size(640, 200, 0)) << "the window is not the screen's size after the storm";
         const auto rows = run.wait_for(result_shown, measurement_timeout_ms);
         ASSERT_FALSE(rows.empty()) << "the result never appeared after the storm";
-        EXPECT_EQ(rows[0], "Zantrel [Classic][Windows]");
-        EXPECT_GT(std::stod(rows[4].substr(7)), 0.0) << rows[4];
+        EXPECT_EQ(rows[0], banner);
+        EXPECT_GT(printed_seconds(rows[4]), 0.0) << rows[4];
         // A key queued while measuring answers the key wait after the result at once; program end throws
         // the rest of the storm away and waits for a key typed at the prompt.
         expect_prompt_then_exit(run, true);
@@ -580,13 +552,13 @@ TEST_F(stress, a_resize_storm_while_measuring_leaves_the_window_the_screens_size
         EXPECT_TRUE(run.wait_size(640, 200, scaled_ms(5000)))
             << "the window did not come back to the screen's size; it stayed at "
             << client_size(run.d, run.window).width << " x " << client_size(run.d, run.window).height;
-        const auto back = rows_of(run.d, run.window);
+        const auto back = steady_rows_of(run.d, run.window);
         std::printf("resize run %d: the window back at the screen's size %s\n", i,
                     result_shown(back) ? "after the result" : "during the measurement");
         run.release_measurement();
         const auto rows = run.wait_for(result_shown, measurement_timeout_ms);
         ASSERT_FALSE(rows.empty()) << "the result never appeared after the resizes";
-        EXPECT_EQ(rows[0], "Zantrel [Classic][Windows]");
+        EXPECT_EQ(rows[0], banner);
         for (int r = 5; r < 25; ++r)
             EXPECT_EQ(rows[r], "") << "row " << r + 1;
         // No key was typed: the result waits for one, then the prompt for another.
@@ -635,7 +607,7 @@ TEST_F(stress, a_key_right_after_pause_resumes_and_a_pause_right_after_a_key_hol
         pause_ms(window_thread_lag_ms());
         run.release_measurement();
         pause_ms(1500);
-        const auto screen = rows_of(run.d, run.window);
+        const auto screen = steady_rows_of(run.d, run.window);
         const bool held = screen.size() == 25 && screen[4] != changing_row && !result_shown(screen);
         if (!held && attempt < 3) continue;
         EXPECT_TRUE(held) << "Pause did not hold the program";
@@ -644,7 +616,7 @@ TEST_F(stress, a_key_right_after_pause_resumes_and_a_pause_right_after_a_key_hol
         const double held_ms = now_ms() - paused_at;
         const auto rows = run.wait_for(result_shown, measurement_timeout_ms);
         ASSERT_FALSE(rows.empty()) << "no result";
-        EXPECT_GE(std::stod(rows[4].substr(7)), held_ms / 1000.0 - 0.2) << rows[4];
+        EXPECT_GE(printed_seconds(rows[4]), held_ms / 1000.0 - 0.2) << rows[4];
         // The key typed before Pause stayed queued and answers the key wait after the result.
         expect_prompt_then_exit(run, true);
         return;

@@ -7,17 +7,17 @@
 // Wine starts in about a second and the measurement lasts about one more, so the checks are combined
 // into few runs. Every run ends with a look for processes of the test left behind. A ctest run of the
 // suite shares one Wine server, started before it and ended after it (support/windows_wine.sh).
+#include "benchmark_endings.h"
+#include "benchmark_screen.h"
+#include "full_screen.h"
 #include "probe.h"
 #include "process.h"
 #include "program_hold.h"
-#include "screen_text.h"
+#include "suite_helpers.h"
 #include "window_manager.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -29,14 +29,12 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zantrel::e2e;
 using namespace zantrel::probe;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string title = "Zantrel";
-const std::string banner = "Zantrel [Classic][Windows]";
-const std::string prompt = "Press any key to continue";
 // Generous: Wine starts in a second or two on a quiet machine, far slower on a loaded one.
 constexpr int start_limit_ms = scaled_ms(60000);
 constexpr int measurement_limit_ms = scaled_ms(60000);
@@ -46,16 +44,6 @@ constexpr int end_limit_ms = scaled_ms(10000);
 std::string environment_value(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// The first executable of that name on PATH.
-std::string on_path(const std::string& name) {
-    std::stringstream folders(environment_value("PATH"));
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
 }
 
 // The Wine every run uses. A caller that has set Wine up already (test.sh sources tools/wine_env.sh and
@@ -125,16 +113,6 @@ std::string windows_test_programs() {
     return build + "/tests/e2e";
 }
 
-// Polls a condition for up to timeout_ms.
-template <typename condition> bool eventually(condition&& holds, int timeout_ms) {
-    const double deadline = now_ms() + timeout_ms;
-    for (;;) {
-        if (holds()) return true;
-        if (now_ms() >= deadline) return false;
-        pause_ms(20);
-    }
-}
-
 // What a run left behind: the processes of its group, and the Windows processes of its Wine prefix,
 // that have not ended. Wine's own (its server, and the programs of its system folder: services, the
 // desktop, the boot-time set-up) are not the run's; they end with the server, or a few seconds after the
@@ -177,61 +155,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The trimmed text rows of the window, or none when it is not showing a readable 25-row screen.
-std::vector<std::string> rows_of(display& d, window_id w) {
-    std::vector<std::string> rows;
-    for (const auto& row : screen_text(read_pixels(d, w)))
-        rows.push_back(trim_right(row));
-    return rows;
-}
-
-// Polls the window's text until `ready` accepts it; the rows seen last (empty after a timeout).
-std::vector<std::string> wait_rows(display& d, window_id w,
-                                   const std::function<bool(const std::vector<std::string>&)>& ready,
-                                   int timeout_ms) {
-    const double deadline = now_ms() + timeout_ms;
-    while (now_ms() < deadline) {
-        const auto rows = rows_of(d, w);
-        if (rows.size() == 25 && ready(rows)) return rows;
-        pause_ms(20);
-    }
-    return {};
-}
-
-bool banner_shown(const std::vector<std::string>& rows) {
-    return rows[0] == banner;
-}
-bool result_shown(const std::vector<std::string>& rows) {
-    return rows[4].rfind("Result: ", 0) == 0;
-}
-// The banner, printed right after the measurement's start, and no result yet. While the measured loop's
-// lines cover most of the screen it reads inverted, so a poll waits for a read with fewer of them.
-bool measuring_shown(const std::vector<std::string>& rows) {
-    return banner_shown(rows) && !result_shown(rows);
-}
-bool prompt_shown(const std::vector<std::string>& rows) {
-    return rows[24] == prompt;
-}
-
-double printed_seconds(const std::string& row) {
-    return std::stod(row.substr(std::string("Result:").size()));
-}
-
-// Rows 1 to 5 as the program prints them, with the measured time on row 5.
-void expect_result_screen(const std::vector<std::string>& rows, bool with_prompt) {
-    ASSERT_EQ(rows.size(), 25u);
-    EXPECT_EQ(rows[0], banner);
-    EXPECT_EQ(rows[1], "Written by the Zantrel developers");
-    EXPECT_EQ(rows[2], "Copyright 2026 the Zantrel developers. All rights reserved.");
-    EXPECT_EQ(rows[3], "");
-    EXPECT_TRUE(result_shown(rows)) << rows[4];
-    // A measurement shorter than the timer's tick (about 0.055 s, a fast machine's) prints 0.
-    EXPECT_GE(printed_seconds(rows[4]), 0.0) << rows[4];
-    for (int r = 5; r < 24; ++r)
-        EXPECT_EQ(rows[r], "") << "row " << r + 1;
-    EXPECT_EQ(rows[24], with_prompt ? prompt : "");
-}
-
 // A Windows program started under Wine, ended with whatever it left in its process group.
 struct wine_run {
     display d;
@@ -260,24 +183,14 @@ struct wine_run {
 
     bool still_running(int for_ms) { return !wait_exit(child, for_ms).has_value(); }
 
-    // Waits for the end after `action`: the exit code, and the processes the run left behind, once
-    // Wine has had a few seconds to take them down. A held measurement stays held for as long as the
-    // window thread may take to see the action; the end waits for the program thread's next statement
-    // end, which the hold slows, so it is timed from the release.
+    // Waits for the end after `action` (see end_after, which lets a held measurement go): the exit code,
+    // and the processes the run left behind, once Wine has had a few seconds to take them down.
     void expect_end_with_0(const std::function<void()>& action, const std::string& how,
                            program_hold* hold = nullptr) {
-        double start = now_ms();
-        action();
-        std::optional<int> code;
-        if (hold && hold->held() && !(code = wait_exit(child, int(window_thread_lag_ms())))) {
-            hold->release();
-            start = now_ms();
-        }
-        if (!code) code = wait_exit(child, end_limit_ms);
-        const double took = now_ms() - start;
-        ASSERT_TRUE(code.has_value()) << how << ": the program did not end";
-        EXPECT_EQ(*code, 0) << how;
-        std::printf("%s: exit code %d after %.0f ms\n", how.c_str(), *code, took);
+        const program_end end = end_after(child, hold, action, end_limit_ms);
+        ASSERT_TRUE(end.code.has_value()) << how << ": the program did not end";
+        EXPECT_EQ(*end.code, 0) << how;
+        std::printf("%s: exit code %d after %.0f ms\n", how.c_str(), *end.code, end.took_ms);
         std::vector<std::string> left;
         EXPECT_TRUE(
             eventually([&] { return (left = leftover_processes(child.group)).empty(); }, scaled_ms(5000)))
@@ -318,50 +231,9 @@ struct benchmark_run : wine_run {
     std::string unheld() const { return !hold ? "not asked to" : hold->held() ? "" : hold->failure(); }
 
     bool wait_size(int width, int height, int timeout_ms = scaled_ms(5000)) {
-        return eventually(
-            [&] {
-                const size s = client_size(d, window);
-                return s.width == width && s.height == height;
-            },
-            timeout_ms);
+        return wait_client_size(d, window, width, height, timeout_ms);
     }
 };
-
-// Holds the modifier while the key is tapped.
-void tap_with(display& d, const std::string& modifier, const std::string& key) {
-    key_press(d, modifier);
-    key_tap(d, key);
-    key_release(d, modifier);
-}
-
-// What the window shows in full screen, from its pixels: the first row that is not black (the bars of
-// the aspect-kept picture are black, and so is the screen behind the text) and whether the picture
-// holds more than the screen's two colours, as a smoothed enlargement does.
-struct picture_facts {
-    size area;
-    int first_lit_row = -1;
-    bool smoothed = false;
-};
-picture_facts look_at(display& d, window_id w) {
-    const rgb_picture p = read_pixels(d, w);
-    picture_facts facts;
-    facts.area = {p.width, p.height};
-    std::vector<uint32_t> colours;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const uint32_t c = p.pixels[size_t(y) * size_t(p.width) + size_t(x)] & 0xFFFFFF;
-            if (c != 0 && facts.first_lit_row < 0) facts.first_lit_row = y;
-            if (colours.size() <= 2 && std::find(colours.begin(), colours.end(), c) == colours.end())
-                colours.push_back(c);
-        }
-    facts.smoothed = colours.size() > 2;
-    return facts;
-}
-
-size screen_size(display& d) {
-    Display* dpy = static_cast<Display*>(d.handle());
-    return {DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
-}
 
 class windows_e2e : public ::testing::Test {
   protected:
@@ -397,44 +269,16 @@ TEST_F(windows_e2e,
     // Alt+Enter five times: stretched, the same smoothed, aspect kept (the 640 x 200 picture over the
     // whole width between black bars), the same smoothed, and back to the window.
     const point placed = screen_position(r.d, r.window);
-    const size screen = screen_size(r.d);
-    const int bar = (screen.height - screen.width * 200 / 640) / 2;
-    struct state {
-        const char* name;
-        bool aspect_kept;
-        bool smoothed;
-    };
-    const state full_screen_states[] = {{"stretched", false, false},
-                                        {"stretched and smoothed", false, true},
-                                        {"aspect kept", true, false},
-                                        {"aspect kept and smoothed", true, true}};
-    for (const state& expected : full_screen_states) {
+    for (const full_screen_state& expected : full_screen_states) {
         tap_with(r.d, "Alt_L", "Return");
-        picture_facts seen;
-        const bool reached = eventually(
-            [&] {
-                seen = look_at(r.d, r.window);
-                const bool placed_right = seen.first_lit_row >= 0 &&
-                                          (expected.aspect_kept ? seen.first_lit_row >= bar - 1
-                                                                : seen.first_lit_row < screen.height / 25);
-                return seen.area.width == screen.width && seen.area.height == screen.height && placed_right &&
-                       seen.smoothed == expected.smoothed;
-            },
-            scaled_ms(5000));
-        EXPECT_TRUE(reached) << expected.name << ": " << seen.area.width << " x " << seen.area.height
-                             << ", first lit row " << seen.first_lit_row << ", smoothed " << seen.smoothed;
+        expect_full_screen(r.d, r.window, expected, scaled_ms(5000));
         const point corner = screen_position(r.d, r.window);
         EXPECT_EQ(corner.x, 0) << expected.name;
         EXPECT_EQ(corner.y, 0) << expected.name;
     }
     tap_with(r.d, "Alt_L", "Return");
     EXPECT_TRUE(r.wait_size(640, 200)) << "the fifth Alt+Enter did not bring the window back";
-    EXPECT_TRUE(eventually(
-        [&] {
-            const point now = screen_position(r.d, r.window);
-            return now.x == placed.x && now.y == placed.y;
-        },
-        scaled_ms(5000)))
+    EXPECT_TRUE(wait_placed_at(r.d, r.window, placed, scaled_ms(5000)))
         << "the window is not where it was: " << screen_position(r.d, r.window).x << ","
         << screen_position(r.d, r.window).y << " instead of " << placed.x << "," << placed.y;
     const auto back = wait_rows(r.d, r.window, prompt_shown, scaled_ms(5000));
@@ -447,29 +291,11 @@ TEST_F(windows_e2e,
 }
 
 TEST_F(windows_e2e, close_control_break_and_alt_f4_end_the_program_with_0_while_measuring_and_at_both_waits) {
-    enum class when { measuring, at_the_result, at_the_prompt };
-    enum class how { close_request, control_break, alt_f4 };
-    struct ending {
-        when at;
-        how by;
-        const char* story;
-    };
-    const ending cases[] = {
-        {when::measuring, how::close_request, "close request while measuring"},
-        {when::measuring, how::control_break, "Control+Break while measuring"},
-        {when::measuring, how::alt_f4, "Alt+F4 while measuring"},
-        {when::at_the_result, how::close_request, "close request at the result"},
-        {when::at_the_result, how::control_break, "Control+Break at the result"},
-        {when::at_the_result, how::alt_f4, "Alt+F4 at the result"},
-        {when::at_the_prompt, how::close_request, "close request at the prompt"},
-        {when::at_the_prompt, how::control_break, "Control+Break at the prompt"},
-        {when::at_the_prompt, how::alt_f4, "Alt+F4 at the prompt"},
-    };
-    for (const ending& c : cases) {
+    for (const ending& c : benchmark_endings) {
         SCOPED_TRACE(c.story);
-        benchmark_run r(c.at == when::measuring);
+        benchmark_run r(c.at == end_moment::measuring);
         ASSERT_NE(r.window, 0u);
-        if (c.at == when::measuring) {
+        if (c.at == end_moment::measuring) {
             if (!r.unheld().empty())
                 GTEST_SKIP() << "the end cannot be made sure to fall into the measurement: " << r.unheld();
             // The banner comes right after the measurement's start, which is held until the end is in.
@@ -477,27 +303,13 @@ TEST_F(windows_e2e, close_control_break_and_alt_f4_end_the_program_with_0_while_
                 << "the measurement did not start";
         } else {
             ASSERT_FALSE(wait_rows(r.d, r.window, result_shown, measurement_limit_ms).empty()) << "no result";
-            if (c.at == when::at_the_prompt) {
+            if (c.at == end_moment::at_the_prompt) {
                 ASSERT_TRUE(key_tap(r.d, "a"));
                 ASSERT_FALSE(wait_rows(r.d, r.window, prompt_shown, scaled_ms(5000)).empty()) << "no prompt";
             }
             EXPECT_TRUE(r.still_running(300)) << "the program must wait for a key";
         }
-        r.expect_end_with_0(
-            [&] {
-                switch (c.by) {
-                case how::close_request:
-                    request_close(r.d, r.window);
-                    break;
-                case how::control_break:
-                    tap_with(r.d, "Control_L", "Pause");
-                    break;
-                case how::alt_f4:
-                    tap_with(r.d, "Alt_L", "F4");
-                    break;
-                }
-            },
-            c.story, r.hold ? &*r.hold : nullptr);
+        r.expect_end_with_0([&] { perform_end(r.d, r.window, c.by); }, c.story, r.hold ? &*r.hold : nullptr);
     }
 }
 
@@ -519,13 +331,7 @@ TEST_F(windows_e2e, pause_holds_the_measurement_until_the_next_key_which_is_used
         ASSERT_TRUE(key_tap(r.d, "Pause"));
         pause_ms(int(window_thread_lag_ms()));
         r.hold->release();
-        std::string shown_while_paused;
-        while (now_ms() - paused_at < held_ms) {
-            const auto rows = rows_of(r.d, r.window);
-            if (rows.size() != 25 || result_shown(rows))
-                shown_while_paused = rows.size() == 25 ? rows[4] : "no screen";
-            pause_ms(100);
-        }
+        const std::string shown = shown_while_paused(r.d, r.window, paused_at, held_ms);
         EXPECT_TRUE(r.still_running(0));
         ASSERT_TRUE(key_tap(r.d, "space")); // resumes, and is used up
         const double pause_ms_taken = now_ms() - paused_at;
@@ -538,7 +344,7 @@ TEST_F(windows_e2e, pause_holds_the_measurement_until_the_next_key_which_is_used
         const bool included = seconds >= pause_ms_taken / 1000.0 - 0.2;
         if (!included && attempt < 3) continue;
         EXPECT_TRUE(included) << "the printed time must include the pause";
-        EXPECT_EQ(shown_while_paused, "") << "while paused the window showed a result, or no screen";
+        EXPECT_EQ(shown, "") << "while paused the window showed a result, or no screen";
         expect_result_screen(rows, false);
         EXPECT_TRUE(r.still_running(500)) << "the key that resumed must not be queued";
         EXPECT_EQ(rows_of(r.d, r.window)[24], "");
