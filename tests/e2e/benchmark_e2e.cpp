@@ -1,5 +1,6 @@
 // The benchmark as a user meets it: the real zantrel in a real window, driven with real X key events.
 // Each full run takes several seconds (the measurement itself), so the checks are combined into few runs.
+// Without an X display the tests that need one are skipped.
 #include "benchmark_endings.h"
 #include "benchmark_screen.h"
 #include "probe.h"
@@ -126,6 +127,7 @@ TEST(benchmark_e2e, screen_text_reads_the_runtimes_own_glyphs) {
 }
 
 TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_screen_at_the_prompt) {
+    if (!display().connected()) GTEST_SKIP() << "no X display";
     run r(true);
     ASSERT_NE(r.window, 0u);
     if (!r.unheld().empty())
@@ -173,6 +175,7 @@ TEST(benchmark_e2e, full_run_reads_a_key_typed_while_measuring_and_cycles_full_s
 }
 
 TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_program_at_the_prompt) {
+    if (!display().connected()) GTEST_SKIP() << "no X display";
     // The measurement lasts a tenth of a second or less on an idle machine, less than the banner takes to
     // reach the screen and a key to come back, so it is held from the start until the Pause is in. The
     // Pause goes once the banner shows, which the program prints right after the measurement's start
@@ -221,6 +224,7 @@ TEST(benchmark_e2e, pause_holds_the_measurement_and_control_break_ends_the_progr
 }
 
 TEST(benchmark_e2e, close_and_alt_f4_end_the_program_at_the_prompt) {
+    if (!display().connected()) GTEST_SKIP() << "no X display";
     // Control+Break at the prompt ends the pause's test.
     for (const ending& c : benchmark_endings) {
         if (c.at != end_moment::at_the_prompt || c.by == end_way::control_break) continue;
@@ -233,6 +237,7 @@ TEST(benchmark_e2e, close_and_alt_f4_end_the_program_at_the_prompt) {
 }
 
 TEST(benchmark_e2e, close_control_break_and_alt_f4_end_the_measurement) {
+    if (!display().connected()) GTEST_SKIP() << "no X display";
     for (const ending& c : benchmark_endings) {
         if (c.at != end_moment::measuring) continue;
         run r(true);
@@ -246,6 +251,7 @@ TEST(benchmark_e2e, close_control_break_and_alt_f4_end_the_measurement) {
 
 TEST(benchmark_e2e, the_window_opens_untitled_and_the_program_starts_once_it_has_shown_a_frame) {
     display d;
+    if (!d.connected()) GTEST_SKIP() << "no X display";
     while (next_mapped_window(d, 0)) {
     }
     watch_new_windows(d);
@@ -259,6 +265,7 @@ TEST(benchmark_e2e, the_window_opens_untitled_and_the_program_starts_once_it_has
 }
 
 TEST(benchmark_e2e, waiting_for_a_key_at_the_result_while_paused_and_at_the_prompt_keeps_no_core_busy) {
+    if (!display().connected()) GTEST_SKIP() << "no X display";
     // A loop that polls for a key without really sleeping keeps a whole core busy; the runtime's waits
     // take a few percent. Generous limits, as the machine may be busy with other work.
     const double limit = time_scale > 1 ? 40.0 : 20.0;
