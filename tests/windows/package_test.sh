@@ -106,9 +106,18 @@ same_or_fail() {
 }
 
 # The uninstall entry's values, as NAME=VALUE lines.
+# reg's own errors are kept for the failure's message. A reg that gave nothing at all is asked once more:
+# on a crowded machine a Wine program now and then ended with no output, just after the hive on disk
+# had shown the entry; a second answer of nothing fails with what both said.
 entry_values() {
-    wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' |
-        sed -n 's/^    \([A-Za-z]*\)    REG_[A-Z_]*    \(.*\)$/\1=\2/p'
+    local try output
+    for try in 1 2; do
+        output=$(wine reg query "$uninstall_key" 2>"$work/reg-query.err" | tr -d '\r')
+        [ -n "$output" ] && break
+        echo "reg query $uninstall_key gave nothing (try $try): $(tr -d '\r' <"$work/reg-query.err")" >&2
+        timeout 60 wineserver -w
+    done
+    sed -n 's/^    \([A-Za-z]*\)    REG_[A-Z_]*    \(.*\)$/\1=\2/p' <<<"$output"
 }
 value_of() { sed -n "s/^$1=//p" <<<"$entries"; }
 
