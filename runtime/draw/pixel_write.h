@@ -44,9 +44,7 @@ inline bool run_replaces(const surface& s, uint32_t colour) {
 // the compiler would otherwise expand it into string stores, several times slower for rows of a few
 // hundred bytes than the C library's vector fill.
 inline void fill_bytes(uint8_t* p, uint8_t value, std::size_t count) {
-#if defined(__GNUC__)
     asm("" : "+r"(count));
-#endif
     std::memset(p, value, count);
 }
 
