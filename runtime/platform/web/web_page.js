@@ -130,18 +130,6 @@ mergeInto(LibraryManager.library, {
       GLUT.idleFunc = GLUT.displayFunc = GLUT.reshapeFunc = null;
       GLUT.keyboardFunc = GLUT.keyboardUpFunc = GLUT.specialFunc = GLUT.specialUpFunc = null;
       GLUT.mouseFunc = GLUT.motionFunc = GLUT.passiveMotionFunc = null;
-      // Each worker is stopped where it stands and nothing of its thread goes back to the allocator.
-      // Emscripten's own teardown (terminateAllThreads) frees every running thread's stack before it
-      // stops the worker, and a worker goes on for a moment even after terminate() returns: a thread still
-      // writing on a stack the allocator had taken back would corrupt the heap the page goes on using.
-      // Nothing runs in that memory afterwards, so it stays as it is.
-      PThread.runningWorkers.concat(PThread.unusedWorkers).forEach(function(worker) {
-        worker.onmessage = null;
-        worker.onerror = null;
-        worker.terminate();
-      });
-      PThread.runningWorkers = [];
-      PThread.unusedWorkers = [];
       ABORT = true;
       ZantrelPage.boxes = [];
       if (ZantrelPage.shownBox) {
@@ -149,6 +137,29 @@ mergeInto(LibraryManager.library, {
         var dialog = ZantrelPage.element('message-box');
         if (dialog.close) dialog.close(); else dialog.removeAttribute('open');
       }
+      // Each worker is stopped where it stands and nothing of its thread goes back to the allocator.
+      // Emscripten's own teardown (terminateAllThreads) frees every running thread's stack before it
+      // stops the worker, and a worker goes on for a moment even after terminate() returns: a thread still
+      // writing on a stack the allocator had taken back would corrupt the heap the page goes on using.
+      // Nothing runs in that memory afterwards, so it stays as it is.
+      var workers = PThread.runningWorkers.concat(PThread.unusedWorkers);
+      PThread.runningWorkers = [];
+      PThread.unusedWorkers = [];
+      workers.forEach(function(worker) {
+        worker.onmessage = null;
+        worker.onerror = null;
+      });
+      // Stopped only once this thread has left the runtime's code. The end comes as a call handed over
+      // from a worker, and the code that ran it takes the hand-over queue's lock again as soon as it
+      // returns, then gives the call's memory back to the allocator; a call made while this thread waited
+      // for a lock runs inside that wait, which goes on waiting after it. Every worker takes the same
+      // queue lock in each slice of its sleeps and waits: one stopped while it held that lock, or the
+      // allocator's, would leave this thread waiting for it for good, and with it every page of the
+      // browser's process that shares this thread. From the next task on, nothing here enters the
+      // runtime again.
+      setTimeout(function() {
+        workers.forEach(function(worker) { worker.terminate(); });
+      }, 0);
     },
 
     // The browser took the canvas's context away. Its default would keep it away for good; prevented,
@@ -313,7 +324,7 @@ mergeInto(LibraryManager.library, {
       if (document.fullscreenElement !== canvas && canvas.requestFullscreen)
         canvas.requestFullscreen().catch(function() {
           // Refused (no user gesture, or the browser has none): the runtime goes back to the window.
-          if (ZantrelPage.wantFullScreen) {
+          if (ZantrelPage.wantFullScreen && !ZantrelPage.ended) {
             ZantrelPage.wantFullScreen = false;
             Module['_zantrel_web_full_screen_left']();
           }
