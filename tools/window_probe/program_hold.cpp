@@ -158,7 +158,7 @@ program_hold::program_hold(pid_t pid, int timeout_ms) : pid_(pid) {
         }
         spinners_.push_back(spinner);
     }
-    cpu_set_t one;
+    cpu_set_t& one = held_on_;
     CPU_ZERO(&one);
     CPU_SET(processor, &one);
     if (sched_setaffinity(thread_, sizeof one, &one) != 0) {
@@ -183,14 +183,29 @@ program_hold::~program_hold() {
 }
 
 // A thread held back would also be slow to end with its process: once the process ends, it is let go.
+// Until then the hold is kept: a thread caught as it starts may still be set up by its program's own
+// run-time, and Wine's gives each new thread its process's processors once the thread has announced
+// itself, which undid the hold now and then (the measurement then ran at full speed beside it).
 void program_hold::watch_for_the_end() {
     while (!stop_watching_.load()) {
         if (process_ending(pid_)) {
             release();
             return;
         }
+        keep_holding();
         pause_ms(2);
     }
+}
+
+void program_hold::keep_holding() {
+    std::lock_guard<std::mutex> lock(releasing_);
+    if (!holding_.load()) return;
+    cpu_set_t now;
+    if (sched_getaffinity(thread_, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &held_on_))
+        sched_setaffinity(thread_, sizeof held_on_, &held_on_);
+    errno = 0;
+    const int priority = getpriority(PRIO_PROCESS, id_t(thread_));
+    if (errno == 0 && priority != lowest_priority) setpriority(PRIO_PROCESS, id_t(thread_), lowest_priority);
 }
 
 void program_hold::release() {

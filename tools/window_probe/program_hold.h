@@ -42,10 +42,13 @@ class program_hold {
 
   private:
     void watch_for_the_end();
+    // Puts the held thread back on its one processor, at the lowest priority, where something moved it.
+    void keep_holding();
 
     pid_t pid_ = -1;
     pid_t thread_ = -1;
     cpu_set_t processors_{};
+    cpu_set_t held_on_{};
     int priority_ = 0;
     std::vector<pid_t> spinners_;
     std::string failure_;
