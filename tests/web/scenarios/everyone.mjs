@@ -105,15 +105,9 @@ export function everyoneScenarios(session, it, h) {
     });
 
     it('a WebGL context lost and given back during the measurement and at the prompt shows the current screen again', async () => {
-        // In Firefox the page gets a content process of its own (a context of its own): pages opened
-        // later in the process that had held a lost and restored context now and then stopped answering,
-        // their main thread busy for good, about one run of the suite in six. Not understood yet; kept
-        // apart so that it does not land on the scenarios after this one.
-        const own = session.kind === 'firefox' ? await session.browser.createBrowserContext() : null;
-        const here = own ? { ...session, browser: own } : session;
-        const run = await measuringRun(here);
+        const run = await measuringRun(session);
         // (A measurement over before the test saw it is lost during the result instead.)
-        const page = run ? run.page : await openPage(here.browser, here.url, 'index.html');
+        const page = run ? run.page : await openPage(session.browser, session.url, 'index.html');
         try {
             assert.ok(await loseContext(page, 'lose'), 'the page has WEBGL_lose_context');
             assert.ok(await waitInPage(page, () => document.getElementById('screen').getContext('webgl')?.isContextLost(), endLimitMs), 'the context is lost');
@@ -146,7 +140,6 @@ export function everyoneScenarios(session, it, h) {
         } finally {
             run?.crowd.stop();
             await closePage(page);
-            await own?.close();
         }
     });
 
