@@ -30,20 +30,23 @@ const siteFiles = [
 const resultShown = (rows) => rows[4].startsWith('Result: ');
 const versionOf = (folder) => /^const siteVersion = '([0-9a-f]+)';$/m.exec(readFileSync(join(folder, 'coi-service-worker.js'), 'utf8'))?.[1];
 
-// In the page: every cache of the origin, by name, with how many entries each holds.
-async function cachesInPage() {
+// In the page: the names of the origin's caches, and how many entries the one of build `version` holds
+// (null when there is none). Only that one is opened, and a build's worker never deletes its own cache:
+// opening one that the worker has just deleted would make it anew, empty, and it would stay for good.
+async function cachesInPage(version) {
     const names = await caches.keys();
-    return Promise.all(names.map(async (name) => [name, (await (await caches.open(name)).keys()).length]));
+    const own = names.find((name) => name.endsWith(` ${version}`));
+    return { names, entries: own ? (await (await caches.open(own)).keys()).length : null };
 }
 
 // Waits until the scope's only cache is the one of `version`, holding every file but the worker.
 async function expectOnlyCache(page, version, where) {
-    const wanted = (found) => found.length === 1 && found[0][0].endsWith(` ${version}`) && found[0][1] === siteFiles.length - 1;
+    const wanted = (found) => found.names.length === 1 && found.entries === siteFiles.length - 1;
     const deadline = Date.now() + settleLimitMs;
-    let found = await inPage(page, cachesInPage);
+    let found = await inPage(page, cachesInPage, version);
     while (!wanted(found) && Date.now() < deadline) {
         await sleep(100);
-        found = await inPage(page, cachesInPage);
+        found = await inPage(page, cachesInPage, version);
     }
     assert.ok(wanted(found), `${where}: one cache, of build ${version}, with ${siteFiles.length - 1} files; seen ${JSON.stringify(found)}`);
 }
@@ -267,7 +270,7 @@ export function siteScenarios(session, it, web) {
                 return !!registration?.active && !registration.installing && !registration.waiting &&
                     names.some((name) => name.endsWith(` ${wanted}`));
             }, settleLimitMs, versionOf(torn));
-            assert.ok(settled, `the torn build's worker took over; caches ${JSON.stringify(await inPage(next, cachesInPage))}`);
+            assert.ok(settled, `the torn build's worker took over; caches ${JSON.stringify(await inPage(next, cachesInPage, versionOf(torn)))}`);
             await server.stop();
             await emptyHttpCache(session, next);
             await reloadRuns(next, url, 'a reload of the torn build with the server stopped');
