@@ -29,6 +29,26 @@ const siteFiles = [
 
 const resultShown = (rows) => rows[4].startsWith('Result: ');
 const versionOf = (folder) => /^const siteVersion = '([0-9a-f]+)';$/m.exec(readFileSync(join(folder, 'coi-service-worker.js'), 'utf8'))?.[1];
+// Which of two builds a page runs: the later one's page carries its name.
+const buildOf = (page) => inPage(page, () => document.querySelector('meta[name="zantrel-build"]')?.content ?? 'first');
+
+// Two copies of the site folder `site` in a scratch folder: `first`, a few seconds older, as a rebuild
+// would find it (a server that tells changes by the second, as Python's does, must not call the later
+// files unchanged; no more than that, or the HTTP cache would call the first build's files fresh for
+// minutes, and answer for the worker where it cannot be emptied), and `later`, whose page is marked with
+// its name, not sealed yet.
+function twoBuilds(site, name) {
+    const scratch = mkdtempSync(join(tmpdir(), 'zantrel-site-'));
+    const first = join(scratch, 'first');
+    const later = join(scratch, name);
+    cpSync(site, first, { recursive: true });
+    cpSync(site, later, { recursive: true });
+    const before = new Date(Date.now() - 3000);
+    for (const file of readdirSync(first)) utimesSync(join(first, file), before, before);
+    const index = join(later, 'index.html');
+    writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', `<meta name="zantrel-build" content="${name}">\n</head>`));
+    return { scratch, first, later };
+}
 
 // In the page: the names of the origin's caches, and how many entries the one of build `version` holds
 // (null when there is none). Only that one is opened, and a build's worker never deletes its own cache:
@@ -189,24 +209,11 @@ export function siteScenarios(session, it, web) {
     it('a visit keeps the site: the server stopped and the HTTP cache emptied, a reload runs to the result; a rebuilt site is what the next visit runs', async () => {
         assert.ok(existsSync(site), `no site in ${web}: build the web build's zantrel_site target`);
         // Two builds of the site: this one, and a rebuilt one with a changed page, sealed as the build seals.
-        const scratch = mkdtempSync(join(tmpdir(), 'zantrel-site-'));
-        const first = join(scratch, 'first');
-        const rebuilt = join(scratch, 'rebuilt');
-        cpSync(site, first, { recursive: true });
-        cpSync(site, rebuilt, { recursive: true });
-        // The first build a few seconds older, as a rebuild would find it: a server that tells changes by
-        // the second (Python's does) must not call the rebuilt files unchanged. No more than that, or the
-        // HTTP cache would call the first build's files fresh for minutes, and answer for the worker where
-        // it cannot be emptied.
-        const before = new Date(Date.now() - 3000);
-        for (const name of readdirSync(first)) utimesSync(join(first, name), before, before);
-        const index = join(rebuilt, 'index.html');
-        writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', '<meta name="zantrel-build" content="rebuilt">\n</head>'));
+        const { scratch, first, later: rebuilt } = twoBuilds(site, 'rebuilt');
         const printed = execFileSync(python, [makeSite, 'seal', rebuilt], { encoding: 'utf8' }).trim();
         const versions = { first: versionOf(first), rebuilt: versionOf(rebuilt) };
         assert.equal(printed, versions.rebuilt, 'sealing prints the version it wrote');
         assert.ok(versions.first && versions.rebuilt && versions.first !== versions.rebuilt, `a changed file changes the version: ${JSON.stringify(versions)}`);
-        const build = (page) => inPage(page, () => document.querySelector('meta[name="zantrel-build"]')?.content ?? 'first');
 
         let server = await serveFolder(first);
         const { port, url } = server;
@@ -216,16 +223,16 @@ export function siteScenarios(session, it, web) {
             const page = await openPage(context, url, '');
             await runsToResult(page, 'the first visit');
             await keptOffline(session, page, server, versions.first, 'the first build');
-            assert.equal(await build(page), 'first');
+            assert.equal(await buildOf(page), 'first');
 
             // The rebuilt site on the same address: the next visit runs it, and its cache replaces the old one.
             server = await serveFolder(rebuilt, { port });
             const next = await openPage(context, url, '');
             await runsToResult(next, 'the next visit after a rebuild');
-            assert.equal(await build(next), 'rebuilt', 'the next visit runs the rebuilt site');
+            assert.equal(await buildOf(next), 'rebuilt', 'the next visit runs the rebuilt site');
             await closePage(page);
             await keptOffline(session, next, server, versions.rebuilt, 'the rebuilt site');
-            assert.equal(await build(next), 'rebuilt', 'offline, the rebuilt site is what is kept');
+            assert.equal(await buildOf(next), 'rebuilt', 'offline, the rebuilt site is what is kept');
             await closePage(next);
         } finally {
             await context.close();
@@ -236,19 +243,10 @@ export function siteScenarios(session, it, web) {
 
     it('a rebuilt site whose files do not match its list is not kept, and the copy before it still runs offline', async () => {
         assert.ok(existsSync(site), `no site in ${web}: build the web build's zantrel_site target`);
-        const scratch = mkdtempSync(join(tmpdir(), 'zantrel-site-'));
-        const first = join(scratch, 'first');
-        const torn = join(scratch, 'torn');
-        cpSync(site, first, { recursive: true });
-        cpSync(site, torn, { recursive: true });
-        const before = new Date(Date.now() - 3000);
-        for (const name of readdirSync(first)) utimesSync(join(first, name), before, before);
+        const { scratch, first, later: torn } = twoBuilds(site, 'torn');
         // Sealed, then a file changed under it: a host caught half way through taking a new build.
-        const index = join(torn, 'index.html');
-        writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', '<meta name="zantrel-build" content="torn">\n</head>'));
         execFileSync(python, [makeSite, 'seal', torn]);
         writeFileSync(join(torn, 'zantrel.css'), readFileSync(join(torn, 'zantrel.css'), 'utf8') + '\n/* changed after sealing */\n');
-        const build = (page) => inPage(page, () => document.querySelector('meta[name="zantrel-build"]')?.content ?? 'first');
 
         let server = await serveFolder(first);
         const { port, url } = server;
@@ -261,7 +259,7 @@ export function siteScenarios(session, it, web) {
             server = await serveFolder(torn, { port });
             const next = await openPage(context, url, '');
             await runsToResult(next, 'the visit to the torn build');
-            assert.equal(await build(next), 'torn', 'online, the page is what the server serves');
+            assert.equal(await buildOf(next), 'torn', 'online, the page is what the server serves');
             await closePage(page);
             // The torn build's worker installed (its cache made, and left empty) and in charge.
             const settled = await waitInPage(next, async (wanted) => {
@@ -274,7 +272,7 @@ export function siteScenarios(session, it, web) {
             await server.stop();
             await emptyHttpCache(session, next);
             await reloadRuns(next, url, 'a reload of the torn build with the server stopped');
-            assert.equal(await build(next), 'first', 'offline, the first build answers whole');
+            assert.equal(await buildOf(next), 'first', 'offline, the first build answers whole');
             await closePage(next);
         } finally {
             await context.close();
